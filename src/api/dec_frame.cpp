@@ -1,0 +1,177 @@
+// One compressed frame through layer selection, the codec module and the
+// conversion.
+#include <cstring>
+
+#include "api/decoder_state.h"
+#include "codec/codec_context.h"
+#include "codec/layer_directory.h"
+#include "codec/module_contract.h"
+#include "convert/conversion_driver.h"
+
+namespace zoduva {
+namespace {
+
+// Negation that wraps instead of overflowing, as the 32-bit field does.
+int32_t Negated(int32_t value) { return static_cast<int32_t>(0u - static_cast<uint32_t>(value)); }
+
+// Gives target->biHeight its sign back on every way out of DecFrame.
+class HeightSignRestorer {
+public:
+    explicit HeightSignRestorer(BitmapInfoHeader* target) : target_(target) {}
+    HeightSignRestorer(const HeightSignRestorer&) = delete;
+    HeightSignRestorer& operator=(const HeightSignRestorer&) = delete;
+    ~HeightSignRestorer() {
+        if (gDecoderState.TopDownRequested == 1) target_->biHeight = Negated(target_->biHeight);
+    }
+
+private:
+    BitmapInfoHeader* target_;
+};
+
+// The requested layer level: the low byte of biXPelsPerMeter plus one, in
+// 8 bits read as signed; bytes 127 to 255 request level 1.
+int8_t RequestedLevel(const BitmapInfoHeader& source) {
+    const auto level = static_cast<int8_t>(static_cast<uint8_t>(source.biXPelsPerMeter + 1));
+    return level < 1 ? int8_t{1} : level;
+}
+
+// Display modes (source biYPelsPerMeter): 0 decode and show; 1 or negative
+// decode, show only on reconfiguration; 2 no decoding, DataSize -129; 3 and
+// above no decoding.
+constexpr int32_t kDisplayModeNoDecoding = 2;
+
+// Hands the frame (or the selected layer) to the codec context. Returns
+// false when there is nothing valid to hand over.
+bool PrepareFrameData(const BitmapInfoHeader& source, const uint8_t* frame, bool& noPicture) {
+    CodecContext& context = gCodecContext;
+    context.Level = RequestedLevel(source);
+    if (StartsWithLayerDirectory(frame)) {
+        SelectLayer(frame, source.biSizeImage, context.Level);
+    } else {
+        context.FrameData = frame;
+        context.DataSize = static_cast<int16_t>(source.biSizeImage);
+    }
+    if (context.DataSize < 1) return false;
+    noPicture = context.FrameData[0] == kNoPictureType;
+    return true;
+}
+
+// Whether the output can keep its configuration: the decoded size, the
+// target's size relative to the source, the bit count, and the geometry the
+// conversion holds all match.
+bool GeometryUnchanged(const BitmapInfoHeader& source, const BitmapInfoHeader& target) {
+    const DecoderState& state = gDecoderState;
+    const CodecContext& context = gCodecContext;
+    const int64_t scale = static_cast<int64_t>(context.Zoom) + 1;
+    return context.Width == state.StreamWidth && context.Height == state.StreamHeight &&
+           source.biWidth * scale == target.biWidth && source.biHeight * scale == target.biHeight &&
+           static_cast<int32_t>(target.biBitCount) == state.ConfiguredBitCount &&
+           OutputConfiguredFor(&target, context.Zoom);
+}
+
+// Reconfigures the output for a new decoded size, target size or bit count.
+// Returns -1 when the target is neither the source's size nor twice it.
+int16_t ReconfigureOutput(BitmapInfoHeader* source, BitmapInfoHeader* target) {
+    DecoderState& state = gDecoderState;
+    CodecContext& context = gCodecContext;
+    const int64_t sourceWidth = source->biWidth;
+    const int64_t sourceHeight = source->biHeight;
+    if (target->biWidth == 2 * sourceWidth && target->biHeight == 2 * sourceHeight) {
+        context.Zoom = 1;
+    } else if (target->biWidth == sourceWidth && target->biHeight == sourceHeight) {
+        context.Zoom = 0;
+    } else {
+        return -1;
+    }
+    // The decoded size goes back to the host's source record.
+    state.StreamWidth = source->biWidth = context.Width;
+    state.StreamHeight = source->biHeight = context.Height;
+    state.ConfiguredBitCount = target->biBitCount;
+    target->biSizeImage = BitmapBytes(*target);
+    const int16_t status = ConfigureOutput(target);
+    if (state.MacroblockCount > 0) {
+        std::memset(context.ChangeMap, 1, static_cast<size_t>(state.MacroblockCount));
+    }
+    return status;
+}
+
+}  // namespace
+
+int16_t DecodeFrame(BitmapInfoHeader* source, BitmapInfoHeader* target, const uint8_t* frame, uint8_t* pixels) {
+    DecoderState& state = gDecoderState;
+    CodecContext& context = gCodecContext;
+
+    state.TopDownRequested = target->biHeight < 0 ? 1 : 0;
+    if (state.TopDownRequested == 1) target->biHeight = Negated(target->biHeight);
+    const HeightSignRestorer restoreSign(target);
+
+    context.CallCount = static_cast<int32_t>(static_cast<uint32_t>(context.CallCount) + 1u);
+    if (source->biWidth != state.StreamWidth || source->biHeight != state.StreamHeight ||
+        source->biCompression != state.StreamFourcc) {
+        state.FrameCounter = 0;
+    }
+    int16_t status = 0;
+    if (state.FrameCounter == 0) {
+        status = OpenStream(source, target);
+        if (status < 0) return status;
+    }
+    if (source->biSizeImage == 0) frame = nullptr;
+    const bool carriesData = frame != nullptr;
+    int16_t result = 0;
+    bool noPicture = false;
+
+    // A picture the codec already left in PlaneSetA is shown without
+    // calling the codec at all.
+    if (carriesData || context.PendingPicture == 0) {
+        const DecFrameFunction decFrame = FindDecFrame(state.CodecModule);
+        if (decFrame == nullptr) return -1;
+
+        if (carriesData && source->biYPelsPerMeter < kDisplayModeNoDecoding) {
+            if (!PrepareFrameData(*source, frame, noPicture)) return -1;
+        } else {
+            context.FrameData = nullptr;
+            context.DataSize = source->biYPelsPerMeter == kDisplayModeNoDecoding ? kDataSizeDisplayOff : kDataSizeNone;
+        }
+
+        if (noPicture) {
+            // The codec hears of the frame; its result does not count.
+            context.DataSize = kDataSizeNoPicture;
+            decFrame(state.FrameCounter, nullptr, &context);
+            context.DataSize = kDataSizeNone;
+            return result;
+        }
+        if (context.FrameData != nullptr && context.WaitForKey != 0 &&
+            IsKeyFrame(context.IsUndara != 0, context.FrameData, context.DataSize)) {
+            context.WaitForKey = 0;
+        }
+        if (context.WaitForKey == 0) result = decFrame(state.FrameCounter, context.FrameData, &context);
+        if (result == kResultPictureB) context.PendingPicture = 1;
+        if (result == 0) context.PendingPicture = 0;
+        if (result < 0) {
+            context.WaitForKey = 1;
+            return result;
+        }
+        if (result >= kResultNoPicture) return result;
+    }
+
+    bool reconfigured = false;
+    if (GeometryUnchanged(*source, *target)) {
+        if (state.FrameCounter == 0) status = ConfigureOutput(target);
+    } else {
+        status = ReconfigureOutput(source, target);
+        if (status < 0) return status;
+        reconfigured = true;
+    }
+
+    const int16_t usePlaneSetB = (result == 0 || !carriesData) ? 0 : 1;
+    state.PrevDisplayOff = state.DisplayOff;
+    state.DisplayOff = source->biYPelsPerMeter != 0 ? 1 : 0;
+    if (state.DisplayOff == 0 || reconfigured) status = ConvertFrame(target, pixels, &context, usePlaneSetB);
+    if (status < 0) return status;
+
+    state.FrameCounter += 1;
+    if (state.FrameCounter == kFrameCounterWrap) state.FrameCounter = 1;
+    return result;
+}
+
+}  // namespace zoduva

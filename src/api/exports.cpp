@@ -1,0 +1,26 @@
+// The C boundary: the library's exports. Nothing thrown inside may cross
+// into a C host, so each export catches everything and reports -1.
+#include "api/decoder_state.h"
+#include "zoduva/zoduva32.h"
+
+extern "C" {
+
+ZODUVA_API int16_t ZODUVA_CALL DecFrame(BitmapInfoHeader* source, BitmapInfoHeader* target,
+                                        const uint8_t* frame, uint8_t* pixels) {
+    if (source == nullptr || target == nullptr) return -1;
+    try {
+        return zoduva::DecodeFrame(source, target, frame, pixels);
+    } catch (...) {
+        return -1;
+    }
+}
+
+ZODUVA_API int16_t ZODUVA_CALL CloseFrameDecoder(void) {
+    try {
+        return zoduva::CloseStream();
+    } catch (...) {
+        return -1;
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,131 @@
+// Opening and closing a stream.
+#include <cstring>
+
+#include "api/decoder_state.h"
+#include "codec/codec_context.h"
+#include "codec/module_contract.h"
+
+namespace zoduva {
+
+DecoderState gDecoderState{0, 0, nullptr, 0xFFFFFFFFu, 0, 0, -1, 0, 0, 0, 0};
+
+namespace {
+
+constexpr uint8_t kH263Signature[3] = {120, 0, 250};   // blue, green, red
+constexpr uint8_t kUndaraSignature[3] = {0, 250, 0};
+
+// Whole macroblocks of the picture; a picture without one (any side below
+// 16, zero or negative) has none.
+int32_t MacroblockCountFor(int32_t width, int32_t height) {
+    const int32_t columns = width / 16;
+    const int32_t rows = height / 16;
+    return columns > 0 && rows > 0 ? columns * rows : 0;
+}
+
+// Given up by an open that fails after taking them: the module it loaded
+// and the blocks it allocated, so that failing opens never accumulate.
+void ReleaseFailedOpen() {
+    UnloadCodecModule(gDecoderState.CodecModule);
+    gDecoderState.CodecModule = nullptr;
+    ReleaseStreamBlocks();
+}
+
+void FillTargetHeader(BitmapInfoHeader* target) {
+    target->biPlanes = 1;
+    target->biCompression = 0;
+    target->biSize = sizeof(BitmapInfoHeader);
+    target->biXPelsPerMeter = 0;
+    target->biYPelsPerMeter = 0;
+    target->biClrUsed = 0;
+    target->biClrImportant = 0;
+    target->biSizeImage = BitmapBytes(*target);
+}
+
+}  // namespace
+
+uint32_t BitmapBytes(const BitmapInfoHeader& target) {
+    return static_cast<uint32_t>(target.biBitCount / 8) * static_cast<uint32_t>(target.biWidth) *
+           static_cast<uint32_t>(target.biHeight);
+}
+
+int16_t OpenStream(BitmapInfoHeader* source, BitmapInfoHeader* target) {
+    DecoderState& state = gDecoderState;
+    CodecContext& context = gCodecContext;
+    context.CallCount = 0;
+    if (state.StreamOpen == 1) CloseStream();
+    // A stream the close could not finish (its module has no DEC_Finish)
+    // still holds its module; let it go rather than leak it.
+    if (state.CodecModule != nullptr) ReleaseFailedOpen();
+    context.H263Fourcc = ZODUVA_FOURCC_H263;
+    context.UndaraFourcc = ZODUVA_FOURCC_UNDR;
+    state.StreamOpen = 1;
+    if (source->biCompression == ZODUVA_FOURCC_UNDR) {
+        context.IsUndara = 1;
+    } else if (source->biCompression == ZODUVA_FOURCC_H263) {
+        context.IsUndara = 0;
+    } else {
+        return -7;
+    }
+    state.StreamFourcc = source->biCompression;
+    std::memcpy(context.SignatureColour, context.IsUndara ? kUndaraSignature : kH263Signature, 3);
+    context.WaitForKey = 0;
+    state.FrameCounter = 0;
+    context.Width = static_cast<int16_t>(source->biWidth);
+    context.Height = static_cast<int16_t>(source->biHeight);
+    state.StreamWidth = context.Width;
+    state.StreamHeight = context.Height;
+    if (state.StreamWidth > ZODUVA_MAX_WIDTH || state.StreamHeight > ZODUVA_MAX_HEIGHT) return -4;
+    state.MacroblockCount = MacroblockCountFor(state.StreamWidth, state.StreamHeight);
+    if (!AllocateStreamBlocks(state.MacroblockCount)) return -1;
+    context.DataSize = static_cast<int16_t>(source->biSizeImage);
+    context.Reserved1 = 0;
+    context.Reserved2 = 0;
+
+    const CodecKind kind = context.IsUndara ? CodecKind::Undara : CodecKind::H263;
+    state.CodecModule = LoadCodecModuleOrReport(kind);
+    if (state.CodecModule == nullptr) {
+        ReleaseFailedOpen();
+        return -1;
+    }
+    const DecInitFunction decInit = FindDecInit(state.CodecModule);
+    if (decInit == nullptr) {
+        ReleaseFailedOpen();
+        return -1;
+    }
+    const int16_t status = decInit(&context);
+    FillTargetHeader(target);
+
+    const int64_t sourceWidth = source->biWidth;
+    const int64_t sourceHeight = source->biHeight;
+    if (target->biWidth == 2 * sourceWidth && target->biHeight == 2 * sourceHeight) {
+        context.Zoom = 1;
+        return status;
+    }
+    if (target->biWidth == sourceWidth && target->biHeight == sourceHeight) {
+        context.Zoom = 0;
+        return status;
+    }
+    return -1;
+}
+
+int16_t CloseStream() {
+    DecoderState& state = gDecoderState;
+    CodecContext& context = gCodecContext;
+    if (state.StreamOpen == 1) {
+        const DecFinishFunction decFinish = FindDecFinish(state.CodecModule);
+        if (decFinish == nullptr) return -1;
+        decFinish();
+        UnloadCodecModule(state.CodecModule);
+        state.CodecModule = nullptr;
+        context.CallCount = 0;
+        ReleaseStreamBlocks();
+    }
+    state.StreamFourcc = 0xFFFFFFFFu;
+    state.ConfiguredBitCount = -1;
+    state.StreamOpen = 0;
+    state.FrameCounter = 0;
+    context.WaitForKey = 0;
+    return 0;
+}
+
+}  // namespace zoduva

@@ -1,0 +1,67 @@
+#include "convert/conversion_driver.h"
+
+#include <cstring>
+
+#include "api/decoder_state.h"
+#include "codec/codec_context.h"
+#include "convert/colour_tables.h"
+#include "convert/output_formats.h"
+
+namespace zoduva {
+
+ConversionState gConversionState{};
+
+namespace {
+
+// Bytes per output row at 1x for the bit counts that have a conversion;
+// any other bit count leaves RowBytes as it was and converts nothing.
+bool RowBytesFor(int32_t bitCount, int32_t pictureWidth, int32_t& rowBytes) {
+    switch (bitCount) {
+        case 24: rowBytes = 3 * pictureWidth; return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+int16_t ConfigureOutput(BitmapInfoHeader* target) {
+    ConversionState& state = gConversionState;
+    const int32_t zoom = gCodecContext.Zoom != 0 ? 1 : 0;
+    target->biClrImportant = 0;
+    state.PictureWidth = zoom ? target->biWidth / 2 : target->biWidth;
+    state.PictureHeight = zoom ? target->biHeight / 2 : target->biHeight;
+    state.BitCount = target->biBitCount;
+    state.MbColumns = state.PictureWidth >> 4;
+    state.MbRows = state.PictureHeight >> 4;
+    state.Zoom = zoom;
+    state.TargetWidth = target->biWidth;
+    state.TargetHeight = target->biHeight;
+    BuildColourTables();
+    RowBytesFor(state.BitCount, state.PictureWidth, state.RowBytes);
+    state.MbRowBytes = 16 * state.RowBytes;
+    return 0;
+}
+
+bool OutputConfiguredFor(const BitmapInfoHeader* target, int32_t zoom) {
+    const ConversionState& state = gConversionState;
+    return state.TargetWidth == target->biWidth && state.TargetHeight == target->biHeight &&
+           state.Zoom == (zoom != 0 ? 1 : 0);
+}
+
+int16_t ConvertFrame(BitmapInfoHeader* target, uint8_t* out, const CodecContext* context, int16_t usePlaneSetB) {
+    (void)target;
+    ConversionState& state = gConversionState;
+    state.ChangeMap = context->ChangeMap;
+    state.ChangeMapLength = gDecoderState.MacroblockCount;
+    if (gDecoderState.DisplayOff != gDecoderState.PrevDisplayOff && state.ChangeMapLength > 0) {
+        std::memset(context->ChangeMap, 1, static_cast<size_t>(state.ChangeMapLength));
+    }
+    state.ActivePlaneSet = usePlaneSetB != 0 ? context->PlaneSetB : context->PlaneSetA;
+    switch (state.BitCount) {
+        case 24: ConvertRgb24Frame(out); break;
+        default: break;
+    }
+    return 0;
+}
+
+}  // namespace zoduva

@@ -1,0 +1,17 @@
+# Fails unless the library's dynamic symbol table defines exactly the
+# exported interface.
+execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[ \t][TtDdBbRrVvWwiu] [^\n]+" entries "${symbols}")
+set(names)
+foreach(entry ${entries})
+  string(REGEX REPLACE "^[ \t][A-Za-z] " "" name "${entry}")
+  list(APPEND names ${name})
+endforeach()
+list(SORT names)
+set(expected CloseFrameDecoder DecFrame)
+if(NOT names STREQUAL expected)
+  message(FATAL_ERROR "exports are '${names}', expected '${expected}'")
+endif()

@@ -1,0 +1,48 @@
+// An independent statement of the output pixel rules, written from the
+// formulas rather than the library's tables, for comparing whole output
+// buffers byte for byte.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "scripted_control.h"
+
+namespace zoduva_test {
+
+enum class OutputFormat { Rgb24 };
+
+// A YCbCr 4:2:0 picture with planes of the scripted module's strides.
+struct Picture {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> y;  // 288 rows of 352
+    std::vector<uint8_t> u;  // 144 rows of 176
+    std::vector<uint8_t> v;
+
+    Picture(int32_t w, int32_t h);
+    uint8_t Y(int32_t row, int32_t column) const { return y[352 * row + column]; }
+    uint8_t U(int32_t row, int32_t column) const { return u[176 * row + column]; }
+    uint8_t V(int32_t row, int32_t column) const { return v[176 * row + column]; }
+
+    static Picture Random(int32_t w, int32_t h, std::mt19937& random);
+    // Copies the planes into the scripted module's set (0 = A, 1 = B).
+    void ShowIn(ScriptedControl& control, int set) const;
+};
+
+struct ReferenceRgb {
+    uint8_t red, green, blue;
+};
+
+// The colour formula: clip(trunc((Y + term - 128) + 0.5) + 128), with each
+// chroma term trunc(coefficient x (C - 128)).
+ReferenceRgb ReferenceColourOf(int y, int u, int v);
+
+// Applies one conversion to out, which holds what the host's buffer held:
+// only macroblocks whose map byte is nonzero are written. mapLength bounds
+// the macroblocks visited, as the stream's ChangeMap does.
+void ReferenceConvert(OutputFormat format, bool zoom, bool topDown, const Picture& picture,
+                      const std::vector<uint8_t>& changeMap, std::vector<uint8_t>& out);
+
+}  // namespace zoduva_test
