@@ -54,6 +54,15 @@ static_assert(sizeof(PlaneSet) == 3 * sizeof(void*), "PlaneSet is three pointers
 BlockAllocator gAllocate = &std::calloc;
 bool gBlocksHeld = false;
 
+// A stream that could not be closed (its module exports no DEC_Finish)
+// still holds its blocks when the library is unloaded; they go with it.
+struct ReleaseAtUnload {
+    ReleaseAtUnload() = default;
+    ReleaseAtUnload(const ReleaseAtUnload&) = delete;
+    ReleaseAtUnload& operator=(const ReleaseAtUnload&) = delete;
+    ~ReleaseAtUnload() { ReleaseStreamBlocks(); }
+} gReleaseAtUnload;
+
 void ReleasePlaneSet(PlaneSet* set) {
     if (set == nullptr) return;
     std::free(set->VRows);
