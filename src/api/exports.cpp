@@ -23,4 +23,12 @@ ZODUVA_API int16_t ZODUVA_CALL CloseFrameDecoder(void) {
     }
 }
 
+ZODUVA_API int16_t ZODUVA_CALL DecGetPalette(RgbQuad* destination, uint32_t count) {
+    try {
+        return zoduva::GetPalette(destination, count);
+    } catch (...) {
+        return -1;
+    }
+}
+
 }  // extern "C"

@@ -5,6 +5,7 @@
 #include "api/decoder_state.h"
 #include "codec/codec_context.h"
 #include "convert/colour_tables.h"
+#include "convert/dither_palette.h"
 #include "convert/output_formats.h"
 
 namespace zoduva {
@@ -17,9 +18,17 @@ namespace {
 // any other bit count leaves RowBytes as it was and converts nothing.
 bool RowBytesFor(int32_t bitCount, int32_t pictureWidth, int32_t& rowBytes) {
     switch (bitCount) {
-        case 24: rowBytes = 3 * pictureWidth; return true;
+        case 8: rowBytes = kPalette8BytesPerPixel * pictureWidth; return true;
+        case 16: rowBytes = kRgb16BytesPerPixel * pictureWidth; return true;
+        case 24: rowBytes = kRgb24BytesPerPixel * pictureWidth; return true;
         default: return false;
     }
+}
+
+// The palette sits right after the host's header, biSize bytes from its
+// start; the host provides room for all 256 entries there.
+void CopyPaletteAfterHeader(BitmapInfoHeader* target) {
+    std::memcpy(reinterpret_cast<uint8_t*>(target) + target->biSize, DitherPalette, sizeof DitherPalette);
 }
 
 }  // namespace
@@ -38,6 +47,11 @@ int16_t ConfigureOutput(BitmapInfoHeader* target) {
     state.TargetHeight = target->biHeight;
     BuildColourTables();
     RowBytesFor(state.BitCount, state.PictureWidth, state.RowBytes);
+    if (state.BitCount == 8) {
+        RebuildDitherPalette();
+        CopyPaletteAfterHeader(target);
+        target->biClrUsed = ZODUVA_PALETTE_ENTRIES;
+    }
     state.MbRowBytes = 16 * state.RowBytes;
     return 0;
 }
@@ -49,7 +63,6 @@ bool OutputConfiguredFor(const BitmapInfoHeader* target, int32_t zoom) {
 }
 
 int16_t ConvertFrame(BitmapInfoHeader* target, uint8_t* out, const CodecContext* context, int16_t usePlaneSetB) {
-    (void)target;
     ConversionState& state = gConversionState;
     state.ChangeMap = context->ChangeMap;
     state.ChangeMapLength = gDecoderState.MacroblockCount;
@@ -58,6 +71,17 @@ int16_t ConvertFrame(BitmapInfoHeader* target, uint8_t* out, const CodecContext*
     }
     state.ActivePlaneSet = usePlaneSetB != 0 ? context->PlaneSetB : context->PlaneSetA;
     switch (state.BitCount) {
+        case 8:
+            CopyPaletteAfterHeader(target);
+            Convert8BitFrame(out);
+            break;
+        case 16:
+            if (target->biCompression == 0) {
+                ConvertRgb555Frame(out);
+            } else {
+                ConvertRgb565Frame(out);
+            }
+            break;
         case 24: ConvertRgb24Frame(out); break;
         default: break;
     }

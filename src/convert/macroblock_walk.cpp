@@ -5,10 +5,12 @@
 #include <cstring>
 
 #include "convert/conversion_driver.h"
+#include "convert/scratch_conversion.h"
 
 namespace zoduva {
 
 WalkState gWalk{};
+MacroblockScratch gMacroblockScratch{};
 
 namespace {
 
@@ -44,6 +46,11 @@ void CopyToScratch(const MbRowSamples& rows, int32_t q, MacroblockScratch& scrat
 bool Zoomed() { return gConversionState.Zoom != 0; }
 
 int32_t PlaneRowStep() { return Zoomed() ? 4 * gConversionState.RowBytes : gConversionState.RowBytes; }
+
+int32_t LastRowOfMbRowOffset() {
+    const int32_t rowBytes = gConversionState.RowBytes;
+    return Zoomed() ? (4 * kMacroblockSize - 2) * rowBytes : (kMacroblockSize - 1) * rowBytes;
+}
 
 void WalkFrame(uint8_t* out, void (*convertMbRow)(int32_t p), RowOrder order) {
     const ConversionState& state = gConversionState;

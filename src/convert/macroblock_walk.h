@@ -67,4 +67,8 @@ int32_t PlaneRowStep();
 
 bool Zoomed();
 
+// From a macroblock row's first output byte to the first byte of its last
+// output row (15 rows down at 1x, 31 at 2x): where reversed order starts.
+int32_t LastRowOfMbRowOffset();
+
 }  // namespace zoduva

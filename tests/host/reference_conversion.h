@@ -8,10 +8,15 @@
 #include <vector>
 
 #include "scripted_control.h"
+#include "zoduva/zoduva32.h"
 
 namespace zoduva_test {
 
-enum class OutputFormat { Rgb24 };
+enum class OutputFormat { Palette8, Rgb555, Rgb565, Rgb24 };
+
+int BytesPerPixel(OutputFormat format);
+uint16_t BitCountOf(OutputFormat format);
+const char* NameOf(OutputFormat format);
 
 // A YCbCr 4:2:0 picture with planes of the scripted module's strides.
 struct Picture {
@@ -38,6 +43,16 @@ struct ReferenceRgb {
 // The colour formula: clip(trunc((Y + term - 128) + 0.5) + 128), with each
 // chroma term trunc(coefficient x (C - 128)).
 ReferenceRgb ReferenceColourOf(int y, int u, int v);
+
+// The palette index of a pixel at picture row py, column px, from the
+// dither rules.
+uint8_t ReferencePaletteIndex(int y, int u, int v, int py, int px);
+
+// The 16-bit word of a pixel at picture row py, column px.
+uint16_t ReferenceWord(bool rgb565, int y, int u, int v, int py, int px);
+
+// The palette entry i (blue, green, red, 0) with entry 15 = signature.
+RgbQuad ReferencePaletteEntry(int i, const uint8_t signature[3]);
 
 // Applies one conversion to out, which holds what the host's buffer held:
 // only macroblocks whose map byte is nonzero are written. mapLength bounds
