@@ -9,3 +9,7 @@ if(ZODUVA_SANITIZE)
                                                 -fno-omit-frame-pointer)
   target_link_options(zoduva_flags INTERFACE -fsanitize=address,undefined)
 endif()
+if(ZODUVA_FUZZ)
+  # Coverage feedback from the library code the fuzzers drive.
+  target_compile_options(zoduva_flags INTERFACE -fsanitize=fuzzer-no-link)
+endif()
