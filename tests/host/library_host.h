@@ -83,6 +83,8 @@ protected:
     LoadedLibrary library_;
     ScriptedModule h263_;
     ScriptedModule undara_;
+    // The library copy a test loads: "full" has the scripted modules beside
+    // it, "lib" the real ones. A fixture may set it in its constructor.
     std::string stage_ = "full";
 };
 

@@ -1,0 +1,66 @@
+// What every real codec module shares: the picture it delivered last, held
+// in buffers of the largest size, and the exact change map against it.
+//
+// The library converts only the macroblocks a module marks, so a module
+// marks exactly those whose Y, U or V samples differ from the picture it
+// delivered before (all of them for the first picture and after a size
+// change), and clears the others: a still background costs nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "zoduva/codec_module.h"
+
+namespace zoduva_module {
+
+inline constexpr int32_t kMaxWidth = 352;
+inline constexpr int32_t kMaxHeight = 288;
+inline constexpr int32_t kLumaStride = kMaxWidth;
+inline constexpr int32_t kChromaStride = kMaxWidth / 2;
+
+// One planar 4:2:0 picture somewhere in memory.
+struct PlaneView {
+    const uint8_t* y;
+    const uint8_t* u;
+    const uint8_t* v;
+    int32_t yStride;
+    int32_t uStride;
+    int32_t vStride;
+    int32_t width;
+    int32_t height;
+};
+
+class PictureStore {
+public:
+    // Forgets the delivered picture (the next one marks every macroblock)
+    // and remembers the ChangeMap's length from the size the stream was
+    // opened with: whole macroblocks of the context's Width x Height.
+    void Reset(const CodecContext& context);
+
+    // Points every row of PlaneSetA (all 288 and 144 entries, so rows past
+    // the picture point at valid memory too) at the store.
+    void PointRows(CodecContext& context);
+
+    // Takes a new picture (at most 352 x 288): writes the exact change map
+    // against the picture delivered before, copies the samples into the
+    // store, sets Width and Height and points the rows. Returns false for
+    // a picture the store cannot hold.
+    bool Deliver(const PlaneView& picture, CodecContext& context);
+
+    // Marks nothing changed (a call that brought no new picture).
+    void MarkNothingChanged(CodecContext& context) const;
+
+    bool HasPicture() const { return hasPicture_; }
+    PlaneView View() const;
+
+private:
+    uint8_t y_[kMaxHeight * kLumaStride] = {};
+    uint8_t u_[(kMaxHeight / 2) * kChromaStride] = {};
+    uint8_t v_[(kMaxHeight / 2) * kChromaStride] = {};
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    int32_t mapLength_ = 0;
+    bool hasPicture_ = false;
+};
+
+}  // namespace zoduva_module
