@@ -1,0 +1,122 @@
+// The H.263 codec module: FFmpeg's libavcodec decodes (H.263 and H.263+,
+// one thread, deterministic); the shared picture store delivers each
+// picture with its exact change map. No FFmpeg type leaves this file.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "picture_store.h"
+#include "zoduva/codec_module.h"
+
+namespace {
+
+using zoduva_module::PictureStore;
+using zoduva_module::PlaneView;
+
+constexpr int16_t kPicture = 0;
+constexpr int16_t kNoPicture = 128;
+constexpr int16_t kNotOpen = -1;
+constexpr int16_t kDecodingError = -2;
+constexpr int16_t kUnsupportedPicture = -3;
+
+struct Decoder {
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    // libavcodec reads a little past the end of its input: the frame is
+    // copied into a buffer with zeroed padding.
+    std::vector<uint8_t> input;
+    PictureStore store;
+
+    ~Decoder() {
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+    }
+};
+
+std::unique_ptr<Decoder> gDecoder;
+
+bool OpenDecoder(Decoder& decoder) {
+    const AVCodec* h263 = avcodec_find_decoder(AV_CODEC_ID_H263);
+    if (h263 == nullptr) return false;
+    decoder.codec = avcodec_alloc_context3(h263);
+    decoder.packet = av_packet_alloc();
+    decoder.frame = av_frame_alloc();
+    if (decoder.codec == nullptr || decoder.packet == nullptr || decoder.frame == nullptr) return false;
+    decoder.codec->thread_count = 1;
+    return avcodec_open2(decoder.codec, h263, nullptr) == 0;
+}
+
+bool IsPlanar420(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P; }
+
+// Decodes one packet; on a picture, leaves it in decoder.frame.
+int16_t DecodePacket(Decoder& decoder, const uint8_t* bytes, int size) {
+    decoder.input.assign(bytes, bytes + size);
+    decoder.input.resize(static_cast<size_t>(size) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    av_packet_unref(decoder.packet);
+    decoder.packet->data = decoder.input.data();
+    decoder.packet->size = size;
+    if (avcodec_send_packet(decoder.codec, decoder.packet) < 0) return kDecodingError;
+    bool gotPicture = false;
+    for (;;) {
+        const int received = avcodec_receive_frame(decoder.codec, decoder.frame);
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) break;
+        if (received < 0) return kDecodingError;
+        gotPicture = true;  // keep the last picture the packet gave
+        break;
+    }
+    return gotPicture ? kPicture : kNoPicture;
+}
+
+}  // namespace
+
+extern "C" {
+
+ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_Init(CodecContext* context) {
+    gDecoder.reset();
+    auto decoder = std::unique_ptr<Decoder>(new (std::nothrow) Decoder);
+    if (decoder == nullptr || !OpenDecoder(*decoder)) return kNotOpen;
+    decoder->store.Reset(*context);
+    gDecoder = std::move(decoder);
+    return 0;
+}
+
+ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_Frame(int32_t frameNumber, const uint8_t* frame, CodecContext* context) {
+    (void)frameNumber;
+    if (gDecoder == nullptr) return kNotOpen;
+    Decoder& decoder = *gDecoder;
+    if (frame == nullptr || context->DataSize < 1) {
+        // Commands: -128 announces a frame without a picture; 0 and -129
+        // bring no data, so the current picture stays and nothing changed.
+        if (context->DataSize == -128 || !decoder.store.HasPicture()) return kNoPicture;
+        decoder.store.MarkNothingChanged(*context);
+        decoder.store.PointRows(*context);
+        return kPicture;
+    }
+    const int16_t decoded = DecodePacket(decoder, frame, context->DataSize);
+    if (decoded != kPicture) return decoded;
+    const AVFrame& picture = *decoder.frame;
+    if (!IsPlanar420(picture.format)) {
+        av_frame_unref(decoder.frame);
+        return kUnsupportedPicture;
+    }
+    const PlaneView view{picture.data[0], picture.data[1], picture.data[2], picture.linesize[0],
+                         picture.linesize[1], picture.linesize[2], picture.width, picture.height};
+    const bool delivered = decoder.store.Deliver(view, *context);
+    av_frame_unref(decoder.frame);
+    return delivered ? kPicture : kUnsupportedPicture;
+}
+
+ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_Finish(void) {
+    gDecoder.reset();
+    return 0;
+}
+
+}  // extern "C"

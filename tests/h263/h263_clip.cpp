@@ -1,0 +1,134 @@
+#include "h263_clip.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace zoduva_test {
+
+Picture SceneFrame(int32_t width, int32_t height, int32_t index, int32_t motion) {
+    Picture picture(width, height);
+    const int32_t squareX = (index * motion) % std::max(width - 32, 1);
+    const int32_t squareY = (index * motion / 2) % std::max(height - 32, 1);
+    for (int32_t r = 0; r < height; ++r) {
+        for (int32_t c = 0; c < width; ++c) {
+            uint8_t value = static_cast<uint8_t>((r * 255) / std::max(height - 1, 1) / 2 + (c * 255) / std::max(width - 1, 1) / 2);
+            if (r >= squareY && r < squareY + 32 && c >= squareX && c < squareX + 32) value = static_cast<uint8_t>(235 - (r - squareY) * 3);
+            if (r < 16 && c < 24) value = 16;
+            picture.y[352 * static_cast<size_t>(r) + static_cast<size_t>(c)] = value;
+        }
+    }
+    for (int32_t r = 0; r < height / 2; ++r) {
+        for (int32_t c = 0; c < width / 2; ++c) {
+            const bool inSquare = 2 * r >= squareY && 2 * r < squareY + 32 && 2 * c >= squareX && 2 * c < squareX + 32;
+            picture.u[176 * static_cast<size_t>(r) + static_cast<size_t>(c)] = static_cast<uint8_t>(inSquare ? 90 : 128 + c % 32);
+            picture.v[176 * static_cast<size_t>(r) + static_cast<size_t>(c)] = static_cast<uint8_t>(inSquare ? 200 : 140 - r % 24);
+        }
+    }
+    return picture;
+}
+
+namespace {
+
+void CopyInto(const Picture& picture, AVFrame& frame) {
+    for (int32_t r = 0; r < picture.height; ++r) {
+        std::memcpy(frame.data[0] + r * frame.linesize[0], &picture.y[352 * static_cast<size_t>(r)], static_cast<size_t>(picture.width));
+    }
+    for (int32_t r = 0; r < picture.height / 2; ++r) {
+        std::memcpy(frame.data[1] + r * frame.linesize[1], &picture.u[176 * static_cast<size_t>(r)], static_cast<size_t>(picture.width / 2));
+        std::memcpy(frame.data[2] + r * frame.linesize[2], &picture.v[176 * static_cast<size_t>(r)], static_cast<size_t>(picture.width / 2));
+    }
+}
+
+void Drain(AVCodecContext* codec, AVPacket* packet, std::vector<std::vector<uint8_t>>& packets) {
+    while (avcodec_receive_packet(codec, packet) == 0) {
+        packets.emplace_back(packet->data, packet->data + packet->size);
+        av_packet_unref(packet);
+    }
+}
+
+}  // namespace
+
+std::vector<std::vector<uint8_t>> EncodeClip(const ClipSpec& spec) {
+    const AVCodec* encoder =
+        avcodec_find_encoder(spec.flavour == H263Flavour::Plus ? AV_CODEC_ID_H263P : AV_CODEC_ID_H263);
+    EXPECT_NE(encoder, nullptr);
+    if (encoder == nullptr) return {};
+    AVCodecContext* codec = avcodec_alloc_context3(encoder);
+    codec->width = spec.width;
+    codec->height = spec.height;
+    codec->pix_fmt = AV_PIX_FMT_YUV420P;
+    codec->time_base = AVRational{1, 25};
+    codec->gop_size = 12;
+    codec->max_b_frames = 0;
+    codec->thread_count = 1;
+    codec->flags |= AV_CODEC_FLAG_QSCALE;
+    codec->global_quality = FF_QP2LAMBDA * 6;
+    std::vector<std::vector<uint8_t>> packets;
+    if (avcodec_open2(codec, encoder, nullptr) != 0) {
+        ADD_FAILURE() << "encoder refused " << spec.width << "x" << spec.height;
+        avcodec_free_context(&codec);
+        return packets;
+    }
+    AVFrame* frame = av_frame_alloc();
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = spec.width;
+    frame->height = spec.height;
+    av_frame_get_buffer(frame, 0);
+    AVPacket* packet = av_packet_alloc();
+    for (int32_t i = 0; i < spec.frames; ++i) {
+        av_frame_make_writable(frame);
+        CopyInto(SceneFrame(spec.width, spec.height, i, spec.motion), *frame);
+        frame->pts = i;
+        frame->quality = codec->global_quality;
+        avcodec_send_frame(codec, frame);
+        Drain(codec, packet, packets);
+    }
+    avcodec_send_frame(codec, nullptr);
+    Drain(codec, packet, packets);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&codec);
+    return packets;
+}
+
+std::vector<std::optional<Picture>> DecodeDirectly(const std::vector<std::vector<uint8_t>>& packets) {
+    const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_H263);
+    AVCodecContext* codec = avcodec_alloc_context3(decoder);
+    codec->thread_count = 1;
+    avcodec_open2(codec, decoder, nullptr);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    std::vector<std::optional<Picture>> pictures;
+    for (const auto& bytes : packets) {
+        std::vector<uint8_t> padded(bytes);
+        padded.resize(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        packet->data = padded.data();
+        packet->size = static_cast<int>(bytes.size());
+        std::optional<Picture> decoded;
+        if (avcodec_send_packet(codec, packet) == 0 && avcodec_receive_frame(codec, frame) == 0) {
+            Picture picture(frame->width, frame->height);
+            for (int r = 0; r < frame->height; ++r) {
+                std::memcpy(&picture.y[352 * static_cast<size_t>(r)], frame->data[0] + r * frame->linesize[0], static_cast<size_t>(frame->width));
+            }
+            for (int r = 0; r < frame->height / 2; ++r) {
+                std::memcpy(&picture.u[176 * static_cast<size_t>(r)], frame->data[1] + r * frame->linesize[1], static_cast<size_t>(frame->width / 2));
+                std::memcpy(&picture.v[176 * static_cast<size_t>(r)], frame->data[2] + r * frame->linesize[2], static_cast<size_t>(frame->width / 2));
+            }
+            decoded = std::move(picture);
+            av_frame_unref(frame);
+        }
+        pictures.push_back(std::move(decoded));
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&codec);
+    return pictures;
+}
+
+}  // namespace zoduva_test

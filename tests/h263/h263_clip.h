@@ -1,0 +1,34 @@
+// H.263 clips made at test time by libavcodec's own encoders from a
+// synthetic moving scene, and the pictures libavcodec decodes from them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "reference_conversion.h"
+
+namespace zoduva_test {
+
+enum class H263Flavour { Baseline, Plus };
+
+struct ClipSpec {
+    H263Flavour flavour;
+    int32_t width;
+    int32_t height;
+    int32_t frames;
+    int32_t motion;  // pixels a frame the foreground moves; 0 = still scene
+};
+
+// A gradient background, a square moving across it and a static patch:
+// enough texture that inter frames code some macroblocks and skip others.
+Picture SceneFrame(int32_t width, int32_t height, int32_t index, int32_t motion);
+
+// The encoded packets of the clip, one per frame, first one intra.
+std::vector<std::vector<uint8_t>> EncodeClip(const ClipSpec& spec);
+
+// What libavcodec's H.263 decoder gives for each packet, decoding directly;
+// nullopt for a packet that gives no picture.
+std::vector<std::optional<Picture>> DecodeDirectly(const std::vector<std::vector<uint8_t>>& packets);
+
+}  // namespace zoduva_test
