@@ -1,0 +1,86 @@
+// The "UNDR" codec module (uddec_32): decodes UNDR frames
+// (docs/undr-format.md) and delivers them through the shared picture store,
+// which keeps the change map exact.
+#include <memory>
+#include <new>
+
+#include "picture_store.h"
+#include "undr_decoder.h"
+#include "zoduva/codec_module.h"
+
+namespace {
+
+// DEC_Frame commands (DataSize instead of a byte count).
+constexpr int16_t kNoData = 0;
+constexpr int16_t kFrameWithoutPicture = -128;
+constexpr int16_t kDisplayOff = -129;
+
+constexpr int16_t kNoPictureResult = 128;
+// A call the module cannot serve: no stream opened, or no frame bytes.
+constexpr int16_t kErrorCall = -1;
+
+struct Stream {
+    zoduva_undr::Decoder decoder;
+    zoduva_module::PictureStore store;
+};
+
+// One stream at a time, as the library opens them; made at DEC_Init and
+// released at DEC_Finish so that a closed stream holds nothing.
+std::unique_ptr<Stream> gStream;
+
+zoduva_module::PlaneView ToPlaneView(const zoduva_undr::PictureView& picture) {
+    return zoduva_module::PlaneView{picture.y,       picture.u,       picture.v,     picture.yStride,
+                                    picture.uStride, picture.vStride, picture.width, picture.height};
+}
+
+// Nothing new to show: the picture delivered last stays, unchanged.
+int16_t KeepPicture(CodecContext& context) {
+    Stream& stream = *gStream;
+    if (!stream.store.HasPicture()) return kNoPictureResult;
+    const zoduva_module::PlaneView shown = stream.store.View();
+    context.Width = static_cast<int16_t>(shown.width);
+    context.Height = static_cast<int16_t>(shown.height);
+    stream.store.MarkNothingChanged(context);
+    stream.store.PointRows(context);
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_Init(CodecContext* context) {
+    if (context == nullptr) return kErrorCall;
+    gStream.reset();
+    gStream.reset(new (std::nothrow) Stream);
+    if (gStream == nullptr) return kErrorCall;
+    gStream->store.Reset(*context);
+    // Rows point at valid memory from the start, before any picture.
+    gStream->store.PointRows(*context);
+    return 0;
+}
+
+ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_Frame(int32_t /*frameNumber*/, const uint8_t* frame, CodecContext* context) {
+    if (context == nullptr || gStream == nullptr) return kErrorCall;
+    Stream& stream = *gStream;
+    const int16_t size = context->DataSize;
+    if (size == kNoData || size == kDisplayOff) return KeepPicture(*context);
+    if (size == kFrameWithoutPicture) return kNoPictureResult;
+    if (size < 0 || frame == nullptr) return kErrorCall;
+
+    const int16_t result = stream.decoder.Decode(frame, static_cast<size_t>(size));
+    if (result == zoduva_undr::kNoPictureDecoded) {
+        stream.store.MarkNothingChanged(*context);
+        return kNoPictureResult;
+    }
+    if (result < 0) return result;
+    if (!stream.store.Deliver(ToPlaneView(stream.decoder.Picture().View()), *context)) return zoduva_undr::kErrorSize;
+    return 0;
+}
+
+ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_Finish(void) {
+    gStream.reset();
+    return 0;
+}
+
+}  // extern "C"

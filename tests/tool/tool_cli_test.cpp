@@ -1,0 +1,248 @@
+// The zoduva program as a user runs it: real files in, files and one-line
+// errors out, and --raw output byte-identical to the conversion of
+// libavcodec's own decoded pictures.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "h263_clip.h"
+#include "reference_conversion.h"
+
+namespace zoduva_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int exitCode;
+    std::string output;  // stdout and stderr together
+};
+
+RunResult RunTool(const std::string& arguments) {
+    const std::string command = std::string(ZODUVA_TOOL) + " " + arguments + " 2>&1";
+    RunResult result{-1, {}};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return result;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+    const int status = pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::vector<uint8_t> ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Muxes H.263 packets into a container libavformat writes ("avi", "mp4",
+// "matroska", "h263").
+void WriteContainer(const fs::path& path, const char* format, const ClipSpec& spec,
+                    const std::vector<std::vector<uint8_t>>& packets) {
+    AVFormatContext* context = nullptr;
+    ASSERT_GE(avformat_alloc_output_context2(&context, nullptr, format, path.c_str()), 0);
+    AVStream* stream = avformat_new_stream(context, nullptr);
+    stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    stream->codecpar->codec_id = spec.flavour == H263Flavour::Plus ? AV_CODEC_ID_H263P : AV_CODEC_ID_H263;
+    stream->codecpar->width = spec.width;
+    stream->codecpar->height = spec.height;
+    stream->time_base = AVRational{1, 25};
+    ASSERT_GE(avio_open(&context->pb, path.c_str(), AVIO_FLAG_WRITE), 0);
+    ASSERT_GE(avformat_write_header(context, nullptr), 0);
+    for (size_t i = 0; i < packets.size(); ++i) {
+        AVPacket* packet = av_packet_alloc();
+        av_new_packet(packet, static_cast<int>(packets[i].size()));
+        std::memcpy(packet->data, packets[i].data(), packets[i].size());
+        packet->pts = packet->dts = av_rescale_q(static_cast<int64_t>(i), AVRational{1, 25}, stream->time_base);
+        packet->duration = av_rescale_q(1, AVRational{1, 25}, stream->time_base);
+        if (i % 12 == 0) packet->flags |= AV_PKT_FLAG_KEY;
+        ASSERT_GE(av_interleaved_write_frame(context, packet), 0);
+        av_packet_free(&packet);
+    }
+    av_write_trailer(context);
+    avio_closep(&context->pb);
+    avformat_free_context(context);
+}
+
+// What --raw must hold: after each completed frame, the whole buffer.
+std::vector<uint8_t> ExpectedRaw(const std::vector<std::optional<Picture>>& pictures, OutputFormat format, bool zoom) {
+    const size_t frameBytes = static_cast<size_t>(BytesPerPixel(format)) * pictures[0]->width * pictures[0]->height * (zoom ? 4 : 1);
+    std::vector<uint8_t> buffer(frameBytes, 0), raw;
+    const Picture* previous = nullptr;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const Picture& picture = *pictures[i];
+        const int32_t columns = picture.width / 16, rows = picture.height / 16;
+        std::vector<uint8_t> map(static_cast<size_t>(columns * rows), 1);
+        for (int32_t p = 0; previous != nullptr && p < rows; ++p) {
+            for (int32_t q = 0; q < columns; ++q) {
+                bool differs = false;
+                for (int32_t r = 0; r < 16 && !differs; ++r) {
+                    for (int32_t c = 0; c < 16 && !differs; ++c) differs = previous->Y(16 * p + r, 16 * q + c) != picture.Y(16 * p + r, 16 * q + c);
+                }
+                for (int32_t r = 0; r < 8 && !differs; ++r) {
+                    for (int32_t c = 0; c < 8 && !differs; ++c) {
+                        differs = previous->U(8 * p + r, 8 * q + c) != picture.U(8 * p + r, 8 * q + c) ||
+                                  previous->V(8 * p + r, 8 * q + c) != picture.V(8 * p + r, 8 * q + c);
+                    }
+                }
+                map[static_cast<size_t>(p * columns + q)] = differs;
+            }
+        }
+        const OutputFormat converted = format == OutputFormat::Rgb565 && i == 0 ? OutputFormat::Rgb555 : format;
+        ReferenceConvert(converted, zoom, false, picture, map, buffer);
+        raw.insert(raw.end(), buffer.begin(), buffer.end());
+        previous = &picture;
+    }
+    return raw;
+}
+
+class Tool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        directory_ = fs::temp_directory_path() /
+                     ("zoduva-tool-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(directory_);
+        fs::create_directories(directory_);
+    }
+    void TearDown() override { fs::remove_all(directory_); }
+    fs::path directory_;
+};
+
+TEST_F(Tool, RawOutputMatchesTheReferenceInEveryContainerAndFormat) {
+    const ClipSpec spec{H263Flavour::Baseline, 176, 144, 14, 5};
+    const auto packets = EncodeClip(spec);
+    const auto pictures = DecodeDirectly(packets);
+    const struct {
+        const char* muxer;
+        const char* file;
+    } containers[] = {{"h263", "clip.263"}, {"avi", "clip.avi"}, {"mov", "clip.mov"}, {"matroska", "clip.mkv"}, {"3gp", "clip.3gp"}};
+    for (const auto& container : containers) {
+        SCOPED_TRACE(container.file);
+        const fs::path input = directory_ / container.file;
+        WriteContainer(input, container.muxer, spec, packets);
+        const struct {
+            const char* options;
+            OutputFormat format;
+            bool zoom;
+        } outputs[] = {{"--bpp 24", OutputFormat::Rgb24, false},
+                       {"--bpp 8 --zoom", OutputFormat::Palette8, true},
+                       {"--bpp 16", OutputFormat::Rgb555, false},
+                       {"--bpp 16 --rgb565", OutputFormat::Rgb565, false}};
+        for (const auto& output : outputs) {
+            SCOPED_TRACE(output.options);
+            const fs::path raw = directory_ / "out.raw";
+            fs::remove(raw);
+            const RunResult run = RunTool("convert " + input.string() + " -o " + (directory_ / "f%03d.bmp").string() +
+                                          " --quiet " + output.options + " --raw " + raw.string());
+            ASSERT_EQ(run.exitCode, 0) << run.output;
+            EXPECT_EQ(ReadFile(raw), ExpectedRaw(pictures, output.format, output.zoom));
+            EXPECT_TRUE(fs::exists(directory_ / "f014.bmp"));
+            EXPECT_FALSE(fs::exists(directory_ / "f015.bmp"));
+        }
+    }
+}
+
+TEST_F(Tool, WritesImagesAndAnimations) {
+    const ClipSpec spec{H263Flavour::Plus, 96, 64, 6, 3};
+    const fs::path input = directory_ / "clip.avi";
+    WriteContainer(input, "avi", spec, EncodeClip(spec));
+    for (const char* output : {"png/%05d.png", "clip.gif", "clip.apng", "clip.mkv", "clip.mp4"}) {
+        SCOPED_TRACE(output);
+        fs::create_directories(directory_ / "png");
+        const RunResult run = RunTool("convert " + input.string() + " -o " + (directory_ / output).string() + " --quiet --bpp 8");
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+    }
+    EXPECT_TRUE(fs::exists(directory_ / "png/00006.png"));
+    for (const char* file : {"clip.gif", "clip.apng", "clip.mkv", "clip.mp4"}) EXPECT_GT(fs::file_size(directory_ / file), 0u) << file;
+}
+
+TEST_F(Tool, BadInputsGiveOneLineAndFail) {
+    std::ofstream(directory_ / "text.avi") << "this is not a video";
+    const ClipSpec spec{H263Flavour::Baseline, 128, 96, 2, 1};
+    const fs::path input = directory_ / "clip.263";
+    WriteContainer(input, "h263", spec, EncodeClip(spec));
+    const struct {
+        std::string arguments;
+        std::string mentions;
+    } cases[] = {
+        {"convert " + (directory_ / "missing.avi").string() + " -o x.gif", "missing.avi"},
+        {"convert " + (directory_ / "text.avi").string() + " -o x.gif", "text.avi"},
+        {"convert " + input.string() + " -o " + (directory_ / "no/such/dir/x.gif").string(), "x.gif"},
+        {"convert " + input.string() + " -o " + (directory_ / "x.txt").string(), "x.txt"},
+        {"convert " + input.string() + " -o " + (directory_ / "%d%d.png").string(), "%d%d.png"},
+        {"convert " + input.string(), "-o"},
+        {"convert " + input.string() + " -o x.gif --bpp 12", "--bpp"},
+        {"frobnicate", "frobnicate"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const RunResult run = RunTool(c.arguments);
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+        EXPECT_NE(run.output.find(c.mentions), std::string::npos) << run.output;
+    }
+    EXPECT_FALSE(fs::exists(directory_ / "x.gif"));
+}
+
+TEST_F(Tool, AStreamOfAnotherCodecIsNamed) {
+    // An MPEG-4 stream: readable video, but neither H.263 nor UNDR.
+    const fs::path input = directory_ / "mpeg4.avi";
+    AVFormatContext* context = nullptr;
+    ASSERT_GE(avformat_alloc_output_context2(&context, nullptr, "avi", input.c_str()), 0);
+    AVStream* stream = avformat_new_stream(context, nullptr);
+    stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    stream->codecpar->codec_id = AV_CODEC_ID_MPEG4;
+    stream->codecpar->width = 64;
+    stream->codecpar->height = 64;
+    stream->time_base = AVRational{1, 25};
+    ASSERT_GE(avio_open(&context->pb, input.c_str(), AVIO_FLAG_WRITE), 0);
+    ASSERT_GE(avformat_write_header(context, nullptr), 0);
+    av_write_trailer(context);
+    avio_closep(&context->pb);
+    avformat_free_context(context);
+    const RunResult run = RunTool("convert " + input.string() + " -o " + (directory_ / "x.gif").string());
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.output.find("neither H.263 nor UNDR"), std::string::npos) << run.output;
+}
+
+TEST_F(Tool, HelpAndVersion) {
+    for (const char* arguments : {"--help", "convert --help", "encode --help", "demo --help", "bench --help", "--version"}) {
+        const RunResult run = RunTool(arguments);
+        EXPECT_EQ(run.exitCode, 0) << arguments;
+        EXPECT_FALSE(run.output.empty()) << arguments;
+    }
+}
+
+TEST_F(Tool, DemoRunsOnItsOwnClip) {
+    const RunResult run = RunTool("demo --quiet --out " + (directory_ / "demo").string());
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_GT(fs::file_size(directory_ / "demo/demo.gif"), 1000u);
+    EXPECT_GT(fs::file_size(directory_ / "demo/contact-sheet.png"), 1000u);
+    EXPECT_NE(run.output.find("100 frames"), std::string::npos) << run.output;
+}
+
+TEST_F(Tool, BenchReportsEveryFormat) {
+    const ClipSpec spec{H263Flavour::Baseline, 128, 96, 5, 2};
+    const fs::path input = directory_ / "clip.263";
+    WriteContainer(input, "h263", spec, EncodeClip(spec));
+    const RunResult run = RunTool("bench " + input.string());
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    for (const char* name : {"decode only", "8-bit", "RGB555", "RGB565", "24-bit"}) {
+        EXPECT_NE(run.output.find(name), std::string::npos) << name;
+    }
+}
+
+}  // namespace
+}  // namespace zoduva_test

@@ -1,0 +1,325 @@
+// The encoder against the decoder: every coding round-trips to exactly the
+// encoder's reconstruction, within the quantiser's error of the source; key
+// frames come when they must; refusals leave both sides in step; layers are
+// streams of their own.
+#include <gtest/gtest.h>
+
+#include "undr_test_support.h"
+
+namespace zoduva_undr_test {
+namespace {
+
+using namespace zoduva_undr;
+
+// The map of an inter frame as bits, from its documented place (after the
+// ten header bytes).
+std::vector<bool> MapOf(const std::vector<uint8_t>& frame, int32_t macroblocks) {
+    std::vector<bool> bits;
+    for (int32_t i = 0; i < macroblocks; ++i) bits.push_back(((frame[10 + i / 8] >> (i % 8)) & 1) != 0);
+    return bits;
+}
+
+void ExpectInStep(const Decoder& decoder, const UndrEncoder& encoder, int32_t layer = 0) {
+    const PictureBuffer* held = encoder.Reconstruction(layer);
+    ASSERT_NE(held, nullptr);
+    ASSERT_EQ(decoder.Picture().Width(), held->Width());
+    ASSERT_EQ(decoder.Picture().Height(), held->Height());
+    ASSERT_EQ(MaxDifference(decoder.Picture().View(), held->View()), 0);
+}
+
+TEST(UndrEncoder, EveryCodingRoundTripsWithinTheQuantiserError) {
+    const struct {
+        KeyCoding key;
+        InterCoding inter;
+        uint8_t keyType, interType;  // 0xFF: the smallest, any
+    } codings[] = {
+        {KeyCoding::Plain, InterCoding::Spatial, 0x00, 0x10},
+        {KeyCoding::Predicted, InterCoding::Temporal, 0x01, 0x20},
+        {KeyCoding::Macroblocks, InterCoding::Spatial, 0x11, 0x10},
+        {KeyCoding::Smallest, InterCoding::Smallest, 0xFF, 0xFF},
+    };
+    const struct {
+        int32_t width, height;
+    } sizes[] = {{16, 16}, {40, 24}, {17, 9}, {176, 144}};
+    for (const auto& coding : codings) {
+        for (const auto& size : sizes) {
+            for (int32_t quality : {0, 5, 31}) {
+                SCOPED_TRACE(testing::Message() << "key " << static_cast<int>(coding.key) << " inter "
+                                                << static_cast<int>(coding.inter) << " " << size.width << "x"
+                                                << size.height << " q" << quality);
+                EncoderSettings settings;
+                settings.keyCoding = coding.key;
+                settings.interCoding = coding.inter;
+                settings.keyInterval = 3;
+                UndrEncoder encoder(settings);
+                Decoder decoder;
+                for (int32_t t = 0; t < 5; ++t) {
+                    const Picture source = Scene(size.width, size.height, t);
+                    std::vector<uint8_t> frame;
+                    ASSERT_EQ(encoder.Encode(ViewOf(source), quality, frame), EncodeStatus::Ok);
+                    const bool key = t % 3 == 0;
+                    ASSERT_EQ(encoder.LastWasKey(), key);
+                    const uint8_t type = key ? coding.keyType : coding.interType;
+                    if (type != 0xFF && frame[0] != kNoPicture) {
+                        ASSERT_EQ(frame[0], type);
+                    }
+                    ASSERT_EQ(frame[1], quality);
+                    const int16_t result = decoder.Decode(frame.data(), frame.size());
+                    ASSERT_EQ(result, frame[0] == kNoPicture ? kNoPictureDecoded : kDecoded);
+                    ExpectInStep(decoder, encoder);
+                    EXPECT_LE(MaxDifference(decoder.Picture().View(), ViewOf(source)), MaxErrorOf(quality));
+                }
+            }
+        }
+    }
+}
+
+TEST(UndrEncoder, InterFramesCodeOnlyMacroblocksBeyondTheError) {
+    // 48 x 40: 3 x 3 macroblocks, the bottom row partial.
+    const struct {
+        int32_t quality;
+        int32_t plane, x, y, delta;
+        int32_t macroblock;  // -1: nothing to code
+    } cases[] = {
+        {0, 0, 20, 5, 1, 1},   {0, 1, 23, 3, 1, 2},    {0, 2, 0, 19, -1, 6},  {0, 0, 47, 39, 1, 8},
+        {7, 0, 20, 5, 4, -1},  {7, 0, 20, 5, 5, 1},    {7, 1, 23, 3, -4, -1}, {7, 2, 10, 12, 5, 4},
+        {31, 0, 0, 0, 16, -1}, {31, 0, 40, 36, 17, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "q" << c.quality << " plane " << c.plane << " at " << c.x << "," << c.y
+                                        << " by " << c.delta);
+        // A mid-grey picture: every change stays inside 0..255, and the
+        // reconstruction of 128 at any step is within the error.
+        Picture source(48, 40);
+        UndrEncoder encoder;
+        Decoder decoder;
+        std::vector<uint8_t> frame;
+        ASSERT_EQ(encoder.Encode(ViewOf(source), c.quality, frame), EncodeStatus::Ok);
+        ASSERT_EQ(decoder.Decode(frame.data(), frame.size()), kDecoded);
+        // The change is against what the decoder holds, not the source.
+        Picture changed = ToPicture(encoder.Reconstruction()->View());
+        std::vector<uint8_t>& plane = c.plane == 0 ? changed.y : c.plane == 1 ? changed.u : changed.v;
+        const int32_t stride = c.plane == 0 ? 352 : 176;
+        uint8_t& sample = plane[static_cast<size_t>(c.y * stride + c.x)];
+        sample = static_cast<uint8_t>(sample + c.delta);
+        ASSERT_EQ(encoder.Encode(ViewOf(changed), c.quality, frame), EncodeStatus::Ok);
+        if (c.macroblock < 0) {
+            EXPECT_EQ(frame, UndrEncoder::NoPictureFrame());
+            continue;
+        }
+        ASSERT_TRUE(IsInterType(frame[0]));
+        const std::vector<bool> map = MapOf(frame, 9);
+        for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(map[static_cast<size_t>(i)], i == c.macroblock) << i;
+        ASSERT_EQ(decoder.Decode(frame.data(), frame.size()), kDecoded);
+        ExpectInStep(decoder, encoder);
+    }
+}
+
+TEST(UndrEncoder, KeyFramesComeWhenTheyMust) {
+    EncoderSettings settings;
+    settings.keyInterval = 4;
+    UndrEncoder encoder(settings);
+    Decoder decoder;
+    const struct {
+        int32_t width, quality;
+        bool request, key;
+    } frames[] = {
+        {32, 3, false, true},    // the first
+        {32, 3, false, false},
+        {32, 9, false, false},   // another quality stays inter
+        {32, 9, true, true},     // asked for
+        {32, 9, false, false},
+        {48, 9, false, true},    // another size
+        {48, 9, false, false},
+        {48, 9, false, false},
+        {48, 9, false, false},
+        {48, 9, false, true},    // four frames on
+    };
+    int32_t t = 0;
+    for (const auto& f : frames) {
+        SCOPED_TRACE(t);
+        if (f.request) encoder.RequestKeyFrame();
+        std::vector<uint8_t> frame;
+        ASSERT_EQ(encoder.Encode(ViewOf(Scene(f.width, 32, t++)), f.quality, frame), EncodeStatus::Ok);
+        EXPECT_EQ(encoder.LastWasKey(), f.key);
+        EXPECT_EQ(IsKeyType(frame[0]), f.key);
+        ASSERT_GE(decoder.Decode(frame.data(), frame.size()), 0);
+        ExpectInStep(decoder, encoder);
+    }
+}
+
+TEST(UndrEncoder, AnUnchangedPictureSendsNoPictureOrAnEmptyMap) {
+    for (bool noPicture : {true, false}) {
+        SCOPED_TRACE(noPicture);
+        EncoderSettings settings;
+        settings.noPictureWhenUnchanged = noPicture;
+        UndrEncoder encoder(settings);
+        Decoder decoder;
+        const Picture source = Scene(40, 24, 0);
+        std::vector<uint8_t> frame;
+        ASSERT_EQ(encoder.Encode(ViewOf(source), 12, frame), EncodeStatus::Ok);
+        ASSERT_EQ(decoder.Decode(frame.data(), frame.size()), kDecoded);
+        ASSERT_EQ(encoder.Encode(ViewOf(source), 12, frame), EncodeStatus::Ok);
+        if (noPicture) {
+            EXPECT_EQ(frame, UndrEncoder::NoPictureFrame());
+            EXPECT_EQ(decoder.Decode(frame.data(), frame.size()), kNoPictureDecoded);
+        } else {
+            ASSERT_TRUE(IsInterType(frame[0]));
+            for (bool bit : MapOf(frame, 6)) EXPECT_FALSE(bit);
+            EXPECT_EQ(decoder.Decode(frame.data(), frame.size()), kDecoded);
+        }
+        ExpectInStep(decoder, encoder);
+    }
+}
+
+TEST(UndrEncoder, RefusalsLeaveEncoderAndDecoderInStep) {
+    const Picture good = Scene(40, 24, 0);
+    auto with = [&](auto change) {
+        PictureView view = ViewOf(good);
+        change(view);
+        return view;
+    };
+    EncoderSettings badInterval;
+    badInterval.keyInterval = -1;
+    EncoderSettings badLevel;
+    badLevel.compressionLevel = 10;
+    const struct {
+        const char* name;
+        EncoderSettings settings;
+        PictureView picture;
+        int32_t quality;
+        EncodeStatus expected;
+    } cases[] = {
+        {"no luma plane", {}, with([](PictureView& v) { v.y = nullptr; }), 0, EncodeStatus::BadPicture},
+        {"no Cr plane", {}, with([](PictureView& v) { v.v = nullptr; }), 0, EncodeStatus::BadPicture},
+        {"width 0", {}, with([](PictureView& v) { v.width = 0; }), 0, EncodeStatus::BadPicture},
+        {"width 353", {}, with([](PictureView& v) { v.width = 353; }), 0, EncodeStatus::BadPicture},
+        {"height 289", {}, with([](PictureView& v) { v.height = 289; }), 0, EncodeStatus::BadPicture},
+        {"luma stride narrower", {}, with([](PictureView& v) { v.yStride = 39; }), 0, EncodeStatus::BadPicture},
+        {"chroma stride narrower", {}, with([](PictureView& v) { v.uStride = 19; }), 0, EncodeStatus::BadPicture},
+        {"quality -1", {}, ViewOf(good), -1, EncodeStatus::BadQuality},
+        {"quality 32", {}, ViewOf(good), 32, EncodeStatus::BadQuality},
+        {"key interval -1", badInterval, ViewOf(good), 0, EncodeStatus::BadSettings},
+        {"compression level 10", badLevel, ViewOf(good), 0, EncodeStatus::BadSettings},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UndrEncoder encoder(c.settings);
+        std::vector<uint8_t> frame{1, 2, 3};
+        EXPECT_EQ(encoder.Encode(c.picture, c.quality, frame), c.expected);
+        EXPECT_TRUE(frame.empty());
+        EXPECT_EQ(encoder.Reconstruction(), nullptr);
+    }
+
+    // Noise at quality 0 does not fit 32767 bytes: refused between two
+    // accepted frames, it must not move the encoder's reference.
+    UndrEncoder encoder;
+    Decoder decoder;
+    std::vector<uint8_t> frame;
+    ASSERT_EQ(encoder.Encode(ViewOf(Scene(352, 288, 0)), 0, frame), EncodeStatus::Ok);
+    ASSERT_EQ(decoder.Decode(frame.data(), frame.size()), kDecoded);
+    EXPECT_EQ(encoder.Encode(ViewOf(Noise(352, 288, 5)), 0, frame), EncodeStatus::TooLarge);
+    EXPECT_TRUE(frame.empty());
+    ASSERT_EQ(encoder.Encode(ViewOf(Scene(352, 288, 1)), 0, frame), EncodeStatus::Ok);
+    EXPECT_FALSE(encoder.LastWasKey());
+    ASSERT_EQ(decoder.Decode(frame.data(), frame.size()), kDecoded);
+    ExpectInStep(decoder, encoder);
+    EXPECT_EQ(MaxDifference(decoder.Picture().View(), ViewOf(Scene(352, 288, 1))), 0);
+}
+
+// Each layer, fed alone to a decoder, is a stream of its own at its quality.
+TEST(UndrLayeredEncoder, EachLayerIsAStreamOfItsOwn) {
+    const std::vector<int32_t> qualities = {31, 9, 9, 0};
+    EncoderSettings settings;
+    settings.keyInterval = 3;
+    UndrEncoder encoder(settings);
+    std::vector<Decoder> decoders(qualities.size());
+    for (int32_t t = 0; t < 5; ++t) {
+        SCOPED_TRACE(t);
+        const Picture source = Scene(48, 32, t);
+        std::vector<uint8_t> frame;
+        ASSERT_EQ(encoder.EncodeLayered(ViewOf(source), qualities, frame), EncodeStatus::Ok);
+        ASSERT_EQ(frame[0], qualities.size() + 2);
+        const auto layers = SplitLayers(frame);
+        ASSERT_EQ(layers.size(), qualities.size());
+        // Equal layers are sent once: the third entry repeats the second.
+        const size_t third = 1 + 2 + layers[0].size() + 2 + layers[1].size();
+        EXPECT_EQ(frame[third], 0);
+        EXPECT_EQ(frame[third + 1], 0);
+        for (size_t i = 0; i < layers.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(IsKeyType(layers[i][0]), t % 3 == 0);
+            if (layers[i][0] != kNoPicture) {
+                EXPECT_EQ(layers[i][1], qualities[i]);
+            }
+            ASSERT_GE(decoders[i].Decode(layers[i].data(), layers[i].size()), 0);
+            ExpectInStep(decoders[i], encoder, static_cast<int32_t>(i));
+            EXPECT_LE(MaxDifference(decoders[i].Picture().View(), ViewOf(source)), MaxErrorOf(qualities[i]));
+        }
+    }
+}
+
+// A decoder that changes layer at an inter frame holds another layer's
+// picture: the reference checksum refuses the frame, until a key frame.
+// With layered key frames only, any frame may change layer.
+TEST(UndrLayeredEncoder, ChangingLayerNeedsAKeyFrameUnlessEveryFrameIsOne) {
+    for (bool layeredInter : {true, false}) {
+        SCOPED_TRACE(layeredInter);
+        EncoderSettings settings;
+        settings.layeredInter = layeredInter;
+        settings.keyInterval = 4;
+        UndrEncoder encoder(settings);
+        Decoder decoder;
+        for (int32_t t = 0; t < 6; ++t) {
+            SCOPED_TRACE(t);
+            std::vector<uint8_t> frame;
+            ASSERT_EQ(encoder.EncodeLayered(ViewOf(Scene(32, 32, t)), {20, 2}, frame), EncodeStatus::Ok);
+            const size_t layer = t < 2 ? 0 : 1;
+            const auto layers = SplitLayers(frame);
+            const int16_t result = decoder.Decode(layers[layer].data(), layers[layer].size());
+            if (layeredInter && (t == 2 || t == 3)) {
+                EXPECT_EQ(result, kErrorReference);
+            } else {
+                ASSERT_EQ(result, kDecoded);
+                ExpectInStep(decoder, encoder, static_cast<int32_t>(layer));
+            }
+        }
+    }
+}
+
+TEST(UndrLayeredEncoder, RefusedLayeredFrames) {
+    const Picture small = Scene(32, 32, 0);
+    const struct {
+        const char* name;
+        Picture picture;
+        std::vector<int32_t> qualities;
+        EncodeStatus expected;
+    } cases[] = {
+        {"no layers", small, {}, EncodeStatus::BadLayers},
+        {"thirteen layers", small, std::vector<int32_t>(13, 4), EncodeStatus::BadLayers},
+        {"quality 32", small, {4, 32}, EncodeStatus::BadQuality},
+        {"a layer over 32767 bytes", Noise(352, 288, 1), {31, 0}, EncodeStatus::TooLarge},
+        // Twelve layers of about 6 KB: each fits, the directory does not.
+        {"a directory over 65535 bytes", Noise(64, 64, 2), {0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1}, EncodeStatus::TooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UndrEncoder encoder;
+        std::vector<uint8_t> frame;
+        ASSERT_EQ(encoder.EncodeLayered(ViewOf(small), {31, 3}, frame), EncodeStatus::Ok);
+        Decoder decoder;
+        const auto first = SplitLayers(frame);
+        ASSERT_EQ(decoder.Decode(first[1].data(), first[1].size()), kDecoded);
+        EXPECT_EQ(encoder.EncodeLayered(ViewOf(c.picture), c.qualities, frame), c.expected);
+        EXPECT_TRUE(frame.empty());
+        // The refused frame moved nothing: the next one is inter, in step.
+        ASSERT_EQ(encoder.EncodeLayered(ViewOf(Scene(32, 32, 1)), {31, 3}, frame), EncodeStatus::Ok);
+        EXPECT_FALSE(encoder.LastWasKey());
+        const auto next = SplitLayers(frame);
+        ASSERT_EQ(decoder.Decode(next[1].data(), next[1].size()), kDecoded);
+        ExpectInStep(decoder, encoder, 1);
+    }
+}
+
+}  // namespace
+}  // namespace zoduva_undr_test

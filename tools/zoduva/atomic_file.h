@@ -1,0 +1,54 @@
+// Output files that appear under their final name only once complete.
+//
+// A frame dump that is interrupted (an error, a full disk, a killed process)
+// must not leave a truncated 00042.png that later looks like a good frame,
+// nor clobber the good file that was there before. So the bytes go to a
+// temporary file beside the final one, and a rename, which replaces the
+// name in one step, publishes them.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace zoduva_tool {
+
+// "cannot write <path>: <reason>", the one shape of every output error.
+std::string WriteError(const std::string& path, const std::string& reason);
+// The same with the reason of a failed system call.
+std::string WriteErrorFromErrno(const std::string& path, int errnum);
+
+class AtomicFile {
+public:
+    AtomicFile() = default;
+    // Removes the temporary unless Commit succeeded.
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // Creates an empty temporary in the directory of path; path itself is
+    // not touched until Commit.
+    bool Open(const std::string& path, std::string& error);
+    // The same for a file kept across calls: null, with error, on failure.
+    static std::unique_ptr<AtomicFile> Create(const std::string& path, std::string& error);
+    bool Write(const void* data, size_t size, std::string& error);
+    // Moves the temporary over path. Other writers (such as libavformat)
+    // may have filled the temporary through TemporaryPath() meanwhile.
+    bool Commit(std::string& error);
+    // Drops the temporary; path keeps whatever it had.
+    void Abandon();
+
+    bool IsOpen() const { return descriptor_ >= 0; }
+    const std::string& Path() const { return path_; }
+    const std::string& TemporaryPath() const { return temporary_; }
+
+private:
+    std::string path_;
+    std::string temporary_;
+    int descriptor_ = -1;
+};
+
+// Writes a whole file in one go through an AtomicFile.
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string& error);
+
+}  // namespace zoduva_tool

@@ -1,0 +1,94 @@
+// zoduva bench: decoding alone, then decoding plus each conversion, over
+// the same packets held in memory.
+#include <chrono>
+#include <cstdio>
+
+#include "commands.h"
+#include "decode_session.h"
+#include "option_parser.h"
+#include "usage.h"
+#include "video_input.h"
+
+namespace zoduva_tool {
+namespace {
+
+struct BenchCase {
+    const char* name;
+    OutputOptions options;
+};
+
+struct BenchResult {
+    double framesPerSecond;
+    double updatedShare;
+};
+
+BenchResult Run(const VideoStreamInfo& stream, const std::vector<std::vector<uint8_t>>& packets,
+                const OutputOptions& options, bool measureUpdates) {
+    DecodeSession session(stream, options);
+    session.MeasureUpdates(measureUpdates);
+    long long completed = 0;
+    double updated = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& packet : packets) {
+        if (DecodeSession::Completed(session.Decode(packet))) {
+            ++completed;
+            updated += static_cast<double>(session.UpdatedMacroblocks());
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double blocks = static_cast<double>(completed) * static_cast<double>(session.MacroblocksPerFrame());
+    return BenchResult{seconds > 0 ? static_cast<double>(completed) / seconds : 0.0, blocks > 0 ? updated / blocks : 0.0};
+}
+
+// Frames per second with nothing else timed; the share of updated
+// macroblocks from a second, untimed pass.
+BenchResult Measure(const VideoStreamInfo& stream, const std::vector<std::vector<uint8_t>>& packets,
+                    const OutputOptions& options) {
+    const double framesPerSecond = Run(stream, packets, options, false).framesPerSecond;
+    return BenchResult{framesPerSecond, Run(stream, packets, options, true).updatedShare};
+}
+
+}  // namespace
+
+int RunBench(const Arguments& arguments) {
+    for (const auto& argument : arguments) {
+        if (argument == "--help" || argument == "-h") {
+            std::fputs(kBenchUsage, stdout);
+            return 0;
+        }
+    }
+    OptionParser parser({}, {"--frames"});
+    std::string error;
+    long long limit = -1;
+    if (!parser.Parse(arguments, error) || !parser.Integer("--frames", 1, 1LL << 40, limit, error)) return Fail(error);
+    if (parser.Positionals().size() != 1) return Fail("bench needs one INPUT (see zoduva bench --help)");
+    auto input = VideoInput::Open(parser.Positionals()[0], error);
+    if (!input) return Fail(error);
+    std::vector<std::vector<uint8_t>> packets;
+    std::vector<uint8_t> packet;
+    while ((limit < 0 || static_cast<long long>(packets.size()) < limit) && input->NextPacket(packet, error)) {
+        packets.push_back(packet);
+    }
+    if (!error.empty()) return Fail(error);
+
+    OutputOptions decodeOnly;
+    decodeOnly.displayMode = 1;  // decoded, converted only when the geometry changes
+    OutputOptions palette, rgb555, rgb565, rgb24, rgb24Zoom;
+    palette.bitCount = 8;
+    rgb555.bitCount = 16;
+    rgb565.bitCount = 16;
+    rgb565.rgb565 = true;
+    rgb24Zoom.zoom = true;
+    const BenchCase cases[] = {{"decode only", decodeOnly}, {"8-bit dithered", palette}, {"RGB555", rgb555},
+                               {"RGB565", rgb565},          {"24-bit", rgb24},          {"24-bit at 2x", rgb24Zoom}};
+    std::printf("%s: %d x %d, %zu packets\n", input->Info().codecName.c_str(), input->Info().width,
+                input->Info().height, packets.size());
+    std::printf("%-16s %12s %12s\n", "output", "frames/s", "updated");
+    for (const BenchCase& c : cases) {
+        const BenchResult result = Measure(input->Info(), packets, c.options);
+        std::printf("%-16s %12.0f %11.1f%%\n", c.name, result.framesPerSecond, 100.0 * result.updatedShare);
+    }
+    return 0;
+}
+
+}  // namespace zoduva_tool

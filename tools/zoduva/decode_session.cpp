@@ -1,0 +1,109 @@
+#include "decode_session.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zoduva_tool {
+
+namespace {
+
+constexpr int32_t kMacroblock = 16;
+// What the library names RGB565 in biCompression: anything but 0.
+constexpr uint32_t kBitFields = 3;
+
+}  // namespace
+
+DecodeSession::DecodeSession(const VideoStreamInfo& stream, const OutputOptions& options) : options_(options) {
+    source_.biSize = sizeof(BitmapInfoHeader);
+    source_.biWidth = stream.width;
+    source_.biHeight = stream.height;
+    source_.biPlanes = 1;
+    source_.biCompression = stream.fourcc;
+    source_.biXPelsPerMeter = std::clamp(options.level, 1, 127) - 1;
+    source_.biYPelsPerMeter = options.displayMode;
+    target_.header.biSize = sizeof(BitmapInfoHeader);
+    target_.header.biPlanes = 1;
+    target_.header.biBitCount = options.bitCount;
+    FollowPictureSize();
+}
+
+DecodeSession::~DecodeSession() { CloseFrameDecoder(); }
+
+// The target follows the source's size (the library writes the decoded size
+// back into it), and the buffer follows the target.
+void DecodeSession::FollowPictureSize() {
+    const int32_t scale = options_.zoom ? 2 : 1;
+    target_.header.biWidth = source_.biWidth * scale;
+    const int32_t height = source_.biHeight * scale;
+    target_.header.biHeight = options_.topDown ? -height : height;
+    const size_t bytes = static_cast<size_t>(options_.bitCount / 8) * static_cast<size_t>(std::max(target_.header.biWidth, 0)) *
+                         static_cast<size_t>(std::max(height, 0));
+    if (bytes != pixels_.size()) pixels_.assign(bytes, 0);
+}
+
+int16_t DecodeSession::Decode(const std::vector<uint8_t>& packet) {
+    source_.biSizeImage = static_cast<uint32_t>(packet.size());
+    if (options_.rgb565) target_.header.biCompression = kBitFields;
+    const std::vector<uint8_t> before = measure_ ? pixels_ : std::vector<uint8_t>();
+    const int32_t width = source_.biWidth;
+    const int32_t height = source_.biHeight;
+    const int16_t status = DecFrame(&source_, &target_.header, packet.data(), pixels_.data());
+    updated_ = Completed(status) && before.size() == pixels_.size() ? CountUpdatedMacroblocks(before) : 0;
+    if (source_.biWidth != width || source_.biHeight != height) FollowPictureSize();
+    return status;
+}
+
+int64_t DecodeSession::MacroblocksPerFrame() const {
+    return static_cast<int64_t>(std::max(source_.biWidth / kMacroblock, 0)) * std::max(source_.biHeight / kMacroblock, 0);
+}
+
+int64_t DecodeSession::CountUpdatedMacroblocks(const std::vector<uint8_t>& before) const {
+    const int32_t scale = options_.zoom ? 2 : 1;
+    const size_t rowBytes = static_cast<size_t>(target_.header.biWidth) * (options_.bitCount / 8);
+    const size_t blockBytes = static_cast<size_t>(kMacroblock * scale) * (options_.bitCount / 8);
+    const int32_t columns = source_.biWidth / kMacroblock;
+    const int32_t rows = source_.biHeight / kMacroblock;
+    const int32_t outRows = std::abs(target_.header.biHeight);
+    int64_t updated = 0;
+    for (int32_t p = 0; p < rows; ++p) {
+        for (int32_t q = 0; q < columns; ++q) {
+            bool changed = false;
+            for (int32_t r = 0; r < kMacroblock * scale && !changed; ++r) {
+                // Row order does not matter for a count: look at the band.
+                const int32_t outRow = p * kMacroblock * scale + r;
+                if (outRow >= outRows) break;
+                const size_t at = static_cast<size_t>(outRow) * rowBytes + static_cast<size_t>(q) * blockBytes;
+                changed = std::memcmp(&before[at], &pixels_[at], blockBytes) != 0;
+            }
+            updated += changed;
+        }
+    }
+    return updated;
+}
+
+FrameImage DecodeSession::Image() const {
+    FrameImage image;
+    const BitmapInfoHeader& header = target_.header;
+    image.width = header.biWidth;
+    image.height = std::abs(header.biHeight);
+    switch (header.biBitCount) {
+        case 8: image.kind = PixelKind::Palette8; break;
+        case 16: image.kind = header.biCompression == 0 ? PixelKind::Rgb555 : PixelKind::Rgb565; break;
+        default: image.kind = PixelKind::Rgb24; break;
+    }
+    std::memcpy(image.palette.data(), target_.palette, sizeof target_.palette);
+    const size_t rowBytes = static_cast<size_t>(image.width) * image.BytesPerPixel();
+    image.rows.assign(pixels_.begin(), pixels_.begin() + static_cast<std::ptrdiff_t>(std::min(pixels_.size(), rowBytes * image.height)));
+    image.rows.resize(rowBytes * image.height);
+    // RGB555 with a negative height is stored from the bottom row up.
+    if (image.kind == PixelKind::Rgb555 && header.biHeight < 0) {
+        for (int32_t top = 0, bottom = image.height - 1; top < bottom; ++top, --bottom) {
+            std::swap_ranges(image.rows.begin() + static_cast<std::ptrdiff_t>(top * rowBytes),
+                             image.rows.begin() + static_cast<std::ptrdiff_t>((top + 1) * rowBytes),
+                             image.rows.begin() + static_cast<std::ptrdiff_t>(bottom * rowBytes));
+        }
+    }
+    return image;
+}
+
+}  // namespace zoduva_tool

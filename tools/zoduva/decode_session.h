@@ -1,0 +1,71 @@
+// A stream through the library, kept the way a host keeps it: the two
+// records, one output buffer that lives across frames, and the pixels read
+// back by what the target header says they are.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "frame_image.h"
+#include "video_input.h"
+#include "zoduva/zoduva32.h"
+
+namespace zoduva_tool {
+
+struct OutputOptions {
+    uint16_t bitCount = 24;  // 8, 16 or 24
+    bool rgb565 = false;     // 16-bit: ask for RGB565 (the stream's first frame is RGB555)
+    bool zoom = false;       // output at twice the picture size
+    bool topDown = false;    // negative target height
+    int32_t level = 1;       // requested layer level, 1 to 127
+    int32_t displayMode = 0;
+};
+
+class DecodeSession {
+public:
+    DecodeSession(const VideoStreamInfo& stream, const OutputOptions& options);
+    ~DecodeSession();
+    DecodeSession(const DecodeSession&) = delete;
+    DecodeSession& operator=(const DecodeSession&) = delete;
+
+    // Hands one packet to DecFrame and returns its status.
+    int16_t Decode(const std::vector<uint8_t>& packet);
+
+    // 0 to 127: the call completed a frame (its pixels are in the buffer).
+    static bool Completed(int16_t status) { return status >= 0 && status <= 127; }
+
+    // The whole output buffer as DecFrame left it (zero before any frame).
+    const std::vector<uint8_t>& Buffer() const { return pixels_; }
+
+    // The picture in the buffer, top row first, read by the target header.
+    FrameImage Image() const;
+
+    // Macroblocks of the last call whose output changed (a converted
+    // macroblock that came out identical does not count), and the total.
+    int64_t UpdatedMacroblocks() const { return updated_; }
+    // The display mode of the following calls. Going from a nonzero mode
+    // back to 0 makes the library convert every macroblock once.
+    void SetDisplayMode(int32_t mode) { source_.biYPelsPerMeter = mode; }
+
+    // Counting updates costs a copy of the buffer per frame: off for timing.
+    void MeasureUpdates(bool measure) { measure_ = measure; }
+    int64_t MacroblocksPerFrame() const;
+
+private:
+    void FollowPictureSize();
+    int64_t CountUpdatedMacroblocks(const std::vector<uint8_t>& before) const;
+
+    struct TargetRecord {
+        BitmapInfoHeader header;
+        RgbQuad palette[ZODUVA_PALETTE_ENTRIES];
+    };
+
+    OutputOptions options_;
+    BitmapInfoHeader source_{};
+    TargetRecord target_{};
+    std::vector<uint8_t> pixels_;
+    int64_t updated_ = 0;
+    bool measure_ = true;
+};
+
+}  // namespace zoduva_tool

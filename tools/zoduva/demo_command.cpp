@@ -1,0 +1,161 @@
+// zoduva demo: the sample clip that ships inside the program, through the
+// library in every output format.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "animation_writer.h"
+#include "commands.h"
+#include "decode_session.h"
+#include "image_writers.h"
+#include "option_parser.h"
+#include "progress.h"
+#include "sample_clip.h"
+#include "usage.h"
+#include "video_input.h"
+
+namespace zoduva_tool {
+namespace {
+
+constexpr const char* kSampleName = "sample clip";
+// The frame shown on the contact sheet.
+constexpr long long kSheetFrame = 40;
+constexpr int32_t kGap = 8;
+
+std::unique_ptr<VideoInput> OpenSample(std::string& error) {
+    return VideoInput::OpenMemory(kSampleClip, kSampleClipSize, kSampleName, error);
+}
+
+// Decodes the sample in one output format and keeps the sheet frame. The
+// output buffer only ever receives changed macroblocks, and the first frame
+// of a stream is RGB555 even when RGB565 is asked for; so the frame before
+// the sheet frame is decoded with the display off, which makes the library
+// convert the whole sheet frame in the format asked for.
+bool SheetFrame(const OutputOptions& options, FrameImage& image, std::string& error) {
+    auto input = OpenSample(error);
+    if (!input) return false;
+    DecodeSession session(input->Info(), options);
+    session.MeasureUpdates(false);
+    std::vector<uint8_t> packet;
+    long long completed = 0;
+    while (input->NextPacket(packet, error)) {
+        session.SetDisplayMode(completed + 2 == kSheetFrame ? 1 : 0);
+        if (DecodeSession::Completed(session.Decode(packet)) && ++completed == kSheetFrame) {
+            image = session.Image();
+            return true;
+        }
+    }
+    if (error.empty()) error = "the sample clip is shorter than expected";
+    return false;
+}
+
+// Places images side by side on a white canvas, tops aligned.
+FrameImage SideBySide(const std::vector<FrameImage>& images) {
+    FrameImage sheet;
+    sheet.kind = PixelKind::Rgb24;
+    for (const auto& image : images) {
+        sheet.width += image.width + kGap;
+        sheet.height = std::max(sheet.height, image.height + 2 * kGap);
+    }
+    sheet.width += kGap;
+    sheet.rows.assign(static_cast<size_t>(sheet.width) * sheet.height * 3, 255);
+    int32_t left = kGap;
+    for (const auto& image : images) {
+        const std::vector<uint8_t> rgb = image.ToRgb24();
+        for (int32_t y = 0; y < image.height; ++y) {
+            for (int32_t x = 0; x < image.width; ++x) {
+                const uint8_t* from = &rgb[(static_cast<size_t>(y) * image.width + x) * 3];
+                uint8_t* to = &sheet.rows[(static_cast<size_t>(y + kGap) * sheet.width + left + x) * 3];
+                to[0] = from[2];  // the sheet is blue, green, red like the library's 24-bit output
+                to[1] = from[1];
+                to[2] = from[0];
+            }
+        }
+        left += image.width + kGap;
+    }
+    return sheet;
+}
+
+bool MakeDirectory(const std::string& directory, std::string& error) {
+    if (mkdir(directory.c_str(), 0777) == 0 || errno == EEXIST) return true;
+    error = "cannot create " + directory + ": " + std::strerror(errno);
+    return false;
+}
+
+}  // namespace
+
+int RunDemo(const Arguments& arguments) {
+    for (const auto& argument : arguments) {
+        if (argument == "--help" || argument == "-h") {
+            std::fputs(kDemoUsage, stdout);
+            return 0;
+        }
+    }
+    OptionParser parser({"--quiet"}, {"--out"});
+    std::string error;
+    if (!parser.Parse(arguments, error)) return Fail(error);
+    if (!parser.Positionals().empty()) return Fail("demo takes no input: it runs on the clip it carries");
+    const std::string directory = parser.Value("--out").value_or("demo-output");
+    const bool quiet = parser.Has("--quiet");
+    if (!MakeDirectory(directory, error)) return Fail(error);
+
+    // The animation: 8-bit dithered output, frame by frame.
+    auto input = OpenSample(error);
+    if (!input) return Fail(error);
+    const VideoStreamInfo stream = input->Info();
+    OutputOptions palette;
+    palette.bitCount = 8;
+    const std::string gifPath = directory + "/demo.gif";
+    auto animation = AnimationWriter::Open(gifPath, stream.width, stream.height,
+                                           static_cast<int32_t>(stream.framesPerSecond + 0.5), error);
+    if (!animation) return Fail(error);
+    // One stream at a time: the animation's session ends before the sheet's.
+    auto session = std::make_unique<DecodeSession>(stream, palette);
+    Progress progress("demo", stream.frameCountEstimate, quiet);
+    std::vector<uint8_t> packet;
+    long long frames = 0;
+    int64_t updated = 0;
+    double decodeSeconds = 0;
+    while (input->NextPacket(packet, error)) {
+        const auto start = std::chrono::steady_clock::now();
+        const int16_t status = session->Decode(packet);
+        decodeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!DecodeSession::Completed(status)) continue;
+        ++frames;
+        updated += session->UpdatedMacroblocks();
+        if (!animation->Add(session->Image(), error)) return Fail(error);
+        progress.Update(frames);
+    }
+    progress.Finish();
+    if (!error.empty()) return Fail(error);
+    if (!animation->Finish(error)) return Fail(error);
+    const double blocks = static_cast<double>(frames) * static_cast<double>(session->MacroblocksPerFrame());
+    session.reset();
+
+    // The contact sheet: one frame in every format, and at 2x.
+    OutputOptions rgb555, rgb565, rgb24, zoomed;
+    rgb555.bitCount = 16;
+    rgb565.bitCount = 16;
+    rgb565.rgb565 = true;
+    zoomed.zoom = true;
+    std::vector<FrameImage> panels(5);
+    const OutputOptions* formats[5] = {&palette, &rgb555, &rgb565, &rgb24, &zoomed};
+    for (size_t i = 0; i < panels.size(); ++i) {
+        if (!SheetFrame(*formats[i], panels[i], error)) return Fail(error);
+    }
+    const std::string sheetPath = directory + "/contact-sheet.png";
+    if (!WritePng(sheetPath, SideBySide(panels), error)) return Fail(error);
+
+    std::printf("decoded %lld frames of %d x %d %s at %.0f frames/s; %.1f%% of macroblocks updated per frame\n",
+                frames, stream.width, stream.height, stream.codecName.c_str(),
+                decodeSeconds > 0 ? static_cast<double>(frames) / decodeSeconds : 0.0,
+                blocks > 0 ? 100.0 * static_cast<double>(updated) / blocks : 0.0);
+    std::printf("wrote %s (8-bit dithered animation)\n", gifPath.c_str());
+    std::printf("wrote %s (8-bit, RGB555, RGB565, 24-bit, and 24-bit at 2x)\n", sheetPath.c_str());
+    return 0;
+}
+
+}  // namespace zoduva_tool

@@ -1,0 +1,28 @@
+// A progress bar on stderr for long work, drawn only when stderr is a
+// terminal and the user did not ask for quiet.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zoduva_tool {
+
+class Progress {
+public:
+    Progress(std::string label, int64_t total, bool quiet);
+    ~Progress();
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    void Update(int64_t done);
+    void Finish();
+
+private:
+    std::string label_;
+    int64_t total_;
+    bool enabled_;
+    bool drawn_ = false;
+    int lastPermille_ = -1;
+};
+
+}  // namespace zoduva_tool
