@@ -52,8 +52,12 @@ extern "C" {
 ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_Init(CodecContext* context) {
     if (context == nullptr) return kErrorCall;
     gStream.reset();
-    gStream.reset(new (std::nothrow) Stream);
-    if (gStream == nullptr) return kErrorCall;
+    // Nothing may be thrown across the C boundary.
+    try {
+        gStream = std::make_unique<Stream>();
+    } catch (const std::bad_alloc&) {
+        return kErrorCall;
+    }
     gStream->store.Reset(*context);
     // Rows point at valid memory from the start, before any picture.
     gStream->store.PointRows(*context);
