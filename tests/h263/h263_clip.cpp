@@ -54,14 +54,14 @@ void Drain(AVCodecContext* codec, AVPacket* packet, std::vector<std::vector<uint
 
 }  // namespace
 
-std::vector<std::vector<uint8_t>> EncodeClip(const ClipSpec& spec) {
+std::vector<std::vector<uint8_t>> EncodeClip(const ClipRecipe& recipe) {
     const AVCodec* encoder =
-        avcodec_find_encoder(spec.flavour == H263Flavour::Plus ? AV_CODEC_ID_H263P : AV_CODEC_ID_H263);
+        avcodec_find_encoder(recipe.flavour == H263Flavour::Plus ? AV_CODEC_ID_H263P : AV_CODEC_ID_H263);
     EXPECT_NE(encoder, nullptr);
     if (encoder == nullptr) return {};
     AVCodecContext* codec = avcodec_alloc_context3(encoder);
-    codec->width = spec.width;
-    codec->height = spec.height;
+    codec->width = recipe.width;
+    codec->height = recipe.height;
     codec->pix_fmt = AV_PIX_FMT_YUV420P;
     codec->time_base = AVRational{1, 25};
     codec->gop_size = 12;
@@ -71,19 +71,19 @@ std::vector<std::vector<uint8_t>> EncodeClip(const ClipSpec& spec) {
     codec->global_quality = FF_QP2LAMBDA * 6;
     std::vector<std::vector<uint8_t>> packets;
     if (avcodec_open2(codec, encoder, nullptr) != 0) {
-        ADD_FAILURE() << "encoder refused " << spec.width << "x" << spec.height;
+        ADD_FAILURE() << "encoder refused " << recipe.width << "x" << recipe.height;
         avcodec_free_context(&codec);
         return packets;
     }
     AVFrame* frame = av_frame_alloc();
     frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = spec.width;
-    frame->height = spec.height;
+    frame->width = recipe.width;
+    frame->height = recipe.height;
     av_frame_get_buffer(frame, 0);
     AVPacket* packet = av_packet_alloc();
-    for (int32_t i = 0; i < spec.frames; ++i) {
+    for (int32_t i = 0; i < recipe.frames; ++i) {
         av_frame_make_writable(frame);
-        CopyInto(SceneFrame(spec.width, spec.height, i, spec.motion), *frame);
+        CopyInto(SceneFrame(recipe.width, recipe.height, i, recipe.motion), *frame);
         frame->pts = i;
         frame->quality = codec->global_quality;
         avcodec_send_frame(codec, frame);

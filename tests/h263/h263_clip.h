@@ -12,7 +12,7 @@ namespace zoduva_test {
 
 enum class H263Flavour { Baseline, Plus };
 
-struct ClipSpec {
+struct ClipRecipe {
     H263Flavour flavour;
     int32_t width;
     int32_t height;
@@ -25,7 +25,7 @@ struct ClipSpec {
 Picture SceneFrame(int32_t width, int32_t height, int32_t index, int32_t motion);
 
 // The encoded packets of the clip, one per frame, first one intra.
-std::vector<std::vector<uint8_t>> EncodeClip(const ClipSpec& spec);
+std::vector<std::vector<uint8_t>> EncodeClip(const ClipRecipe& recipe);
 
 // What libavcodec's H.263 decoder gives for each packet, decoding directly;
 // nullopt for a packet that gives no picture.

@@ -24,33 +24,9 @@ protected:
     }
 };
 
-// The macroblocks whose samples differ from the previous picture; all of
-// them for the first picture and after a size change.
-std::vector<uint8_t> ChangedMacroblocks(const std::optional<Picture>& previous, const Picture& current) {
-    const int32_t columns = current.width / 16;
-    const int32_t rows = current.height / 16;
-    std::vector<uint8_t> map(static_cast<size_t>(std::max(columns * rows, 0)), 1);
-    if (!previous || previous->width != current.width || previous->height != current.height) return map;
-    for (int32_t p = 0; p < rows; ++p) {
-        for (int32_t q = 0; q < columns; ++q) {
-            bool differs = false;
-            for (int32_t r = 16 * p; r < 16 * p + 16 && !differs; ++r) {
-                for (int32_t c = 16 * q; c < 16 * q + 16 && !differs; ++c) differs = previous->Y(r, c) != current.Y(r, c);
-            }
-            for (int32_t r = 8 * p; r < 8 * p + 8 && !differs; ++r) {
-                for (int32_t c = 8 * q; c < 8 * q + 8 && !differs; ++c) {
-                    differs = previous->U(r, c) != current.U(r, c) || previous->V(r, c) != current.V(r, c);
-                }
-            }
-            map[static_cast<size_t>(p * columns + q)] = differs ? 1 : 0;
-        }
-    }
-    return map;
-}
-
 struct Clip {
     const char* name;
-    ClipSpec spec;
+    ClipRecipe recipe;
 };
 
 const Clip kClips[] = {
@@ -66,12 +42,12 @@ const Clip kClips[] = {
 TEST_F(H263Module, ConvertsExactlyTheChangedMacroblocksOfEachDecodedPicture) {
     for (const Clip& clip : kClips) {
         SCOPED_TRACE(clip.name);
-        const auto packets = EncodeClip(clip.spec);
-        ASSERT_EQ(packets.size(), static_cast<size_t>(clip.spec.frames));
+        const auto packets = EncodeClip(clip.recipe);
+        ASSERT_EQ(packets.size(), static_cast<size_t>(clip.recipe.frames));
         const auto direct = DecodeDirectly(packets);
         library_.close();
         HostStream stream;
-        stream.Describe(clip.spec.width, clip.spec.height, 1, 24);
+        stream.Describe(clip.recipe.width, clip.recipe.height, 1, 24);
         std::optional<Picture> previous;
         size_t skipped = 0;
         for (size_t i = 0; i < packets.size(); ++i) {
@@ -82,35 +58,35 @@ TEST_F(H263Module, ConvertsExactlyTheChangedMacroblocksOfEachDecodedPicture) {
             const int16_t status = Decode(stream, packets[i]);
             ASSERT_TRUE(direct[i].has_value());
             ASSERT_EQ(status, 0);
-            const auto map = ChangedMacroblocks(previous, *direct[i]);
+            const auto map = ChangedMacroblocks(previous ? &*previous : nullptr, *direct[i]);
             skipped += static_cast<size_t>(std::count(map.begin(), map.end(), 0));
             ReferenceConvert(OutputFormat::Rgb24, false, false, *direct[i], map, expected);
             ASSERT_EQ(stream.pixels, expected);
             previous = direct[i];
         }
-        if (clip.spec.motion == 0) {
+        if (clip.recipe.motion == 0) {
             EXPECT_GT(skipped, 0u) << "a still scene converts little";
         }
     }
 }
 
 TEST_F(H263Module, PersistentOutputInEveryFormatMatchesTheReference) {
-    const ClipSpec spec{H263Flavour::Baseline, 176, 144, 12, 6};
-    const auto packets = EncodeClip(spec);
+    const ClipRecipe recipe{H263Flavour::Baseline, 176, 144, 12, 6};
+    const auto packets = EncodeClip(recipe);
     const auto direct = DecodeDirectly(packets);
     for (OutputFormat format : {OutputFormat::Palette8, OutputFormat::Rgb555, OutputFormat::Rgb565, OutputFormat::Rgb24}) {
         for (int32_t scale : {1, 2}) {
             SCOPED_TRACE(testing::Message() << NameOf(format) << " x" << scale);
             library_.close();
             HostStream stream;
-            stream.Describe(spec.width, spec.height, scale, BitCountOf(format));
+            stream.Describe(recipe.width, recipe.height, scale, BitCountOf(format));
             std::vector<uint8_t> expected = stream.pixels;
             std::optional<Picture> previous;
             for (size_t i = 0; i < packets.size(); ++i) {
                 if (format == OutputFormat::Rgb565) stream.target.header.biCompression = 3;
                 ASSERT_EQ(Decode(stream, packets[i]), 0);
                 const OutputFormat converted = format == OutputFormat::Rgb565 && i == 0 ? OutputFormat::Rgb555 : format;
-                ReferenceConvert(converted, scale == 2, false, *direct[i], ChangedMacroblocks(previous, *direct[i]), expected);
+                ReferenceConvert(converted, scale == 2, false, *direct[i], ChangedMacroblocks(previous ? &*previous : nullptr, *direct[i]), expected);
                 ASSERT_EQ(stream.pixels, expected) << "frame " << i;
                 previous = direct[i];
             }
@@ -137,11 +113,11 @@ TEST_F(H263Module, NoPictureBeforeTheFirstFrame) {
 }
 
 TEST_F(H263Module, CorruptAndTruncatedFramesNeverCrash) {
-    const ClipSpec spec{H263Flavour::Baseline, 176, 144, 13, 5};
-    const auto packets = EncodeClip(spec);
+    const ClipRecipe recipe{H263Flavour::Baseline, 176, 144, 13, 5};
+    const auto packets = EncodeClip(recipe);
     std::mt19937 random(7);
     HostStream stream;
-    stream.Describe(spec.width, spec.height, 1, 24);
+    stream.Describe(recipe.width, recipe.height, 1, 24);
     ASSERT_EQ(Decode(stream, packets[0]), 0);
     for (size_t i = 1; i < packets.size(); ++i) {
         auto damaged = packets[i];

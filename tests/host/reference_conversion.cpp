@@ -99,6 +99,28 @@ RgbQuad ReferencePaletteEntry(int i, const uint8_t signature[3]) {
     return RgbQuad{c.blue, c.green, c.red, 0};
 }
 
+std::vector<uint8_t> ChangedMacroblocks(const Picture* previous, const Picture& current) {
+    const int32_t columns = current.width / 16;
+    const int32_t rows = current.height / 16;
+    std::vector<uint8_t> map(static_cast<size_t>(std::max(columns * rows, 0)), 1);
+    if (previous == nullptr || previous->width != current.width || previous->height != current.height) return map;
+    for (int32_t p = 0; p < rows; ++p) {
+        for (int32_t q = 0; q < columns; ++q) {
+            bool differs = false;
+            for (int32_t r = 16 * p; r < 16 * p + 16 && !differs; ++r) {
+                for (int32_t c = 16 * q; c < 16 * q + 16 && !differs; ++c) differs = previous->Y(r, c) != current.Y(r, c);
+            }
+            for (int32_t r = 8 * p; r < 8 * p + 8 && !differs; ++r) {
+                for (int32_t c = 8 * q; c < 8 * q + 8 && !differs; ++c) {
+                    differs = previous->U(r, c) != current.U(r, c) || previous->V(r, c) != current.V(r, c);
+                }
+            }
+            map[static_cast<size_t>(p * columns + q)] = differs ? 1 : 0;
+        }
+    }
+    return map;
+}
+
 void ReferenceConvert(OutputFormat format, bool zoom, bool topDown, const Picture& picture,
                       const std::vector<uint8_t>& changeMap, std::vector<uint8_t>& out) {
     const int32_t columns = picture.width / 16;

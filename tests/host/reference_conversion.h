@@ -54,6 +54,11 @@ uint16_t ReferenceWord(bool rgb565, int y, int u, int v, int py, int px);
 // The palette entry i (blue, green, red, 0) with entry 15 = signature.
 RgbQuad ReferencePaletteEntry(int i, const uint8_t signature[3]);
 
+// One byte a whole macroblock, raster order: 1 where any Y, Cb or Cr sample
+// differs from the previous picture; all 1 without one or after a size
+// change. What an exact change map holds.
+std::vector<uint8_t> ChangedMacroblocks(const Picture* previous, const Picture& current);
+
 // Applies one conversion to out, which holds what the host's buffer held:
 // only macroblocks whose map byte is nonzero are written. mapLength bounds
 // the macroblocks visited, as the stream's ChangeMap does.

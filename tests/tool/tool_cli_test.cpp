@@ -49,15 +49,15 @@ std::vector<uint8_t> ReadFile(const fs::path& path) {
 
 // Muxes H.263 packets into a container libavformat writes ("avi", "mp4",
 // "matroska", "h263").
-void WriteContainer(const fs::path& path, const char* format, const ClipSpec& spec,
+void WriteContainer(const fs::path& path, const char* format, const ClipRecipe& recipe,
                     const std::vector<std::vector<uint8_t>>& packets) {
     AVFormatContext* context = nullptr;
     ASSERT_GE(avformat_alloc_output_context2(&context, nullptr, format, path.c_str()), 0);
     AVStream* stream = avformat_new_stream(context, nullptr);
     stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-    stream->codecpar->codec_id = spec.flavour == H263Flavour::Plus ? AV_CODEC_ID_H263P : AV_CODEC_ID_H263;
-    stream->codecpar->width = spec.width;
-    stream->codecpar->height = spec.height;
+    stream->codecpar->codec_id = recipe.flavour == H263Flavour::Plus ? AV_CODEC_ID_H263P : AV_CODEC_ID_H263;
+    stream->codecpar->width = recipe.width;
+    stream->codecpar->height = recipe.height;
     stream->time_base = AVRational{1, 25};
     ASSERT_GE(avio_open(&context->pb, path.c_str(), AVIO_FLAG_WRITE), 0);
     ASSERT_GE(avformat_write_header(context, nullptr), 0);
@@ -83,23 +83,7 @@ std::vector<uint8_t> ExpectedRaw(const std::vector<std::optional<Picture>>& pict
     const Picture* previous = nullptr;
     for (size_t i = 0; i < pictures.size(); ++i) {
         const Picture& picture = *pictures[i];
-        const int32_t columns = picture.width / 16, rows = picture.height / 16;
-        std::vector<uint8_t> map(static_cast<size_t>(columns * rows), 1);
-        for (int32_t p = 0; previous != nullptr && p < rows; ++p) {
-            for (int32_t q = 0; q < columns; ++q) {
-                bool differs = false;
-                for (int32_t r = 0; r < 16 && !differs; ++r) {
-                    for (int32_t c = 0; c < 16 && !differs; ++c) differs = previous->Y(16 * p + r, 16 * q + c) != picture.Y(16 * p + r, 16 * q + c);
-                }
-                for (int32_t r = 0; r < 8 && !differs; ++r) {
-                    for (int32_t c = 0; c < 8 && !differs; ++c) {
-                        differs = previous->U(8 * p + r, 8 * q + c) != picture.U(8 * p + r, 8 * q + c) ||
-                                  previous->V(8 * p + r, 8 * q + c) != picture.V(8 * p + r, 8 * q + c);
-                    }
-                }
-                map[static_cast<size_t>(p * columns + q)] = differs;
-            }
-        }
+        const std::vector<uint8_t> map = ChangedMacroblocks(previous, picture);
         const OutputFormat converted = format == OutputFormat::Rgb565 && i == 0 ? OutputFormat::Rgb555 : format;
         ReferenceConvert(converted, zoom, false, picture, map, buffer);
         raw.insert(raw.end(), buffer.begin(), buffer.end());
@@ -121,8 +105,8 @@ protected:
 };
 
 TEST_F(Tool, RawOutputMatchesTheReferenceInEveryContainerAndFormat) {
-    const ClipSpec spec{H263Flavour::Baseline, 176, 144, 14, 5};
-    const auto packets = EncodeClip(spec);
+    const ClipRecipe recipe{H263Flavour::Baseline, 176, 144, 14, 5};
+    const auto packets = EncodeClip(recipe);
     const auto pictures = DecodeDirectly(packets);
     const struct {
         const char* muxer;
@@ -131,7 +115,7 @@ TEST_F(Tool, RawOutputMatchesTheReferenceInEveryContainerAndFormat) {
     for (const auto& container : containers) {
         SCOPED_TRACE(container.file);
         const fs::path input = directory_ / container.file;
-        WriteContainer(input, container.muxer, spec, packets);
+        WriteContainer(input, container.muxer, recipe, packets);
         const struct {
             const char* options;
             OutputFormat format;
@@ -155,9 +139,9 @@ TEST_F(Tool, RawOutputMatchesTheReferenceInEveryContainerAndFormat) {
 }
 
 TEST_F(Tool, WritesImagesAndAnimations) {
-    const ClipSpec spec{H263Flavour::Plus, 96, 64, 6, 3};
+    const ClipRecipe recipe{H263Flavour::Plus, 96, 64, 6, 3};
     const fs::path input = directory_ / "clip.avi";
-    WriteContainer(input, "avi", spec, EncodeClip(spec));
+    WriteContainer(input, "avi", recipe, EncodeClip(recipe));
     for (const char* output : {"png/%05d.png", "clip.gif", "clip.apng", "clip.mkv", "clip.mp4"}) {
         SCOPED_TRACE(output);
         fs::create_directories(directory_ / "png");
@@ -170,9 +154,9 @@ TEST_F(Tool, WritesImagesAndAnimations) {
 
 TEST_F(Tool, BadInputsGiveOneLineAndFail) {
     std::ofstream(directory_ / "text.avi") << "this is not a video";
-    const ClipSpec spec{H263Flavour::Baseline, 128, 96, 2, 1};
+    const ClipRecipe recipe{H263Flavour::Baseline, 128, 96, 2, 1};
     const fs::path input = directory_ / "clip.263";
-    WriteContainer(input, "h263", spec, EncodeClip(spec));
+    WriteContainer(input, "h263", recipe, EncodeClip(recipe));
     const struct {
         std::string arguments;
         std::string mentions;
@@ -234,9 +218,9 @@ TEST_F(Tool, DemoRunsOnItsOwnClip) {
 }
 
 TEST_F(Tool, BenchReportsEveryFormat) {
-    const ClipSpec spec{H263Flavour::Baseline, 128, 96, 5, 2};
+    const ClipRecipe recipe{H263Flavour::Baseline, 128, 96, 5, 2};
     const fs::path input = directory_ / "clip.263";
-    WriteContainer(input, "h263", spec, EncodeClip(spec));
+    WriteContainer(input, "h263", recipe, EncodeClip(recipe));
     const RunResult run = RunTool("bench " + input.string());
     ASSERT_EQ(run.exitCode, 0) << run.output;
     for (const char* name : {"decode only", "8-bit", "RGB555", "RGB565", "24-bit"}) {

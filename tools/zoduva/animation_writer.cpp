@@ -1,5 +1,7 @@
 #include "animation_writer.h"
 
+#include "av_error.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -56,11 +58,7 @@ const ContainerChoice* FindContainer(const std::string& path) {
     return nullptr;
 }
 
-std::string AvReason(const char* what, int status) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(status, text, sizeof text);
-    return std::string(what) + ": " + text;
-}
+std::string AvReason(const char* what, int status) { return std::string(what) + ": " + AvError(status); }
 
 // GIF frames that were not 8-bit get the 3-3-2 colour cube that swscale
 // dithers AV_PIX_FMT_RGB8 to (red in the top three bits, blue in the low

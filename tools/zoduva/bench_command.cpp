@@ -51,12 +51,7 @@ BenchResult Measure(const VideoStreamInfo& stream, const std::vector<std::vector
 }  // namespace
 
 int RunBench(const Arguments& arguments) {
-    for (const auto& argument : arguments) {
-        if (argument == "--help" || argument == "-h") {
-            std::fputs(kBenchUsage, stdout);
-            return 0;
-        }
-    }
+    if (ShowHelpIfAsked(arguments, kBenchUsage)) return 0;
     OptionParser parser({}, {"--frames"});
     std::string error;
     long long limit = -1;

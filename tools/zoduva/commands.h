@@ -17,4 +17,7 @@ int RunBench(const Arguments& arguments);
 // Prints "zoduva: message" on stderr and returns 1.
 int Fail(const std::string& message);
 
+// True (after printing usage on stdout) when the arguments ask for help.
+bool ShowHelpIfAsked(const Arguments& arguments, const char* usage);
+
 }  // namespace zoduva_tool

@@ -25,6 +25,16 @@ int Fail(const std::string& message) {
     return 1;
 }
 
+bool ShowHelpIfAsked(const Arguments& arguments, const char* usage) {
+    for (const auto& argument : arguments) {
+        if (argument == "--help" || argument == "-h") {
+            std::fputs(usage, stdout);
+            return true;
+        }
+    }
+    return false;
+}
+
 namespace {
 
 struct ConvertRequest {
@@ -107,12 +117,7 @@ private:
 }  // namespace
 
 int RunConvert(const Arguments& arguments) {
-    for (const auto& argument : arguments) {
-        if (argument == "--help" || argument == "-h") {
-            std::fputs(kConvertUsage, stdout);
-            return 0;
-        }
-    }
+    if (ShowHelpIfAsked(arguments, kConvertUsage)) return 0;
     ConvertRequest request;
     std::string error;
     if (!ReadRequest(arguments, request, error)) return Fail(error);

@@ -88,12 +88,7 @@ bool MakeDirectory(const std::string& directory, std::string& error) {
 }  // namespace
 
 int RunDemo(const Arguments& arguments) {
-    for (const auto& argument : arguments) {
-        if (argument == "--help" || argument == "-h") {
-            std::fputs(kDemoUsage, stdout);
-            return 0;
-        }
-    }
+    if (ShowHelpIfAsked(arguments, kDemoUsage)) return 0;
     OptionParser parser({"--quiet"}, {"--out"});
     std::string error;
     if (!parser.Parse(arguments, error)) return Fail(error);

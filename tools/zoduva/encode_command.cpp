@@ -12,6 +12,7 @@ extern "C" {
 #include <memory>
 
 #include "atomic_file.h"
+#include "av_error.h"
 #include "commands.h"
 #include "option_parser.h"
 #include "progress.h"
@@ -46,12 +47,6 @@ struct Transcoder {
         }
     }
 };
-
-std::string AvError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 // The largest size within 352 x 288 with the input's shape, even in both
 // directions so that 4:2:0 chroma covers it exactly.
@@ -120,12 +115,7 @@ bool OpenOutput(Transcoder& t, const std::string& temporary, int32_t width, int3
 }  // namespace
 
 int RunEncode(const Arguments& arguments) {
-    for (const auto& argument : arguments) {
-        if (argument == "--help" || argument == "-h") {
-            std::fputs(kEncodeUsage, stdout);
-            return 0;
-        }
-    }
+    if (ShowHelpIfAsked(arguments, kEncodeUsage)) return 0;
     OptionParser parser({"--quiet"}, {"-o", "--layers", "--quality", "--frames"});
     std::string error;
     long long layers = 1, quality = 4, limit = -1;

@@ -1,5 +1,7 @@
 #include "video_input.h"
 
+#include "av_error.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -35,12 +37,6 @@ struct VideoInput::Impl {
 };
 
 namespace {
-
-std::string AvError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 // The FourCC the library knows this stream by, or 0.
 uint32_t FourccOf(const AVCodecParameters& codec) {
