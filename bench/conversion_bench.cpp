@@ -1,0 +1,88 @@
+// Conversion speed: one full refresh of a 352 x 288 picture in each output
+// format, at 1x and 2x, and a frame with a tenth of the macroblocks marked
+// (the usual case: only changed macroblocks cost anything).
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "api/decoder_state.h"
+#include "codec/codec_context.h"
+#include "convert/conversion_driver.h"
+
+namespace {
+
+using namespace zoduva;
+
+constexpr int32_t kWidth = 352;
+constexpr int32_t kHeight = 288;
+constexpr int32_t kMacroblocks = (kWidth / 16) * (kHeight / 16);
+
+struct Picture {
+    std::vector<uint8_t> y = std::vector<uint8_t>(kWidth * kHeight);
+    std::vector<uint8_t> u = std::vector<uint8_t>(kWidth * kHeight / 4);
+    std::vector<uint8_t> v = std::vector<uint8_t>(kWidth * kHeight / 4);
+};
+
+// A random picture behind PlaneSetA and a map with the given share marked.
+Picture SetUpStream(double markedShare) {
+    Picture picture;
+    std::mt19937 random(1);
+    for (auto* plane : {&picture.y, &picture.u, &picture.v}) {
+        for (auto& sample : *plane) sample = static_cast<uint8_t>(random());
+    }
+    AllocateStreamBlocks(kMacroblocks);
+    gDecoderState.MacroblockCount = kMacroblocks;
+    gDecoderState.DisplayOff = gDecoderState.PrevDisplayOff = 0;
+    PlaneSet& set = *gCodecContext.PlaneSetA;
+    for (int32_t r = 0; r < kHeight; ++r) set.YRows[r] = picture.y.data() + r * kWidth;
+    for (int32_t r = 0; r < kHeight / 2; ++r) {
+        set.URows[r] = picture.u.data() + r * kWidth / 2;
+        set.VRows[r] = picture.v.data() + r * kWidth / 2;
+    }
+    std::bernoulli_distribution marked(markedShare);
+    for (int32_t i = 0; i < kMacroblocks; ++i) gCodecContext.ChangeMap[i] = marked(random) ? 1 : 0;
+    return picture;
+}
+
+// state.range(0): bit count; range(1): zoom; range(2): 1 for RGB565.
+void ConvertPicture(benchmark::State& state, double markedShare) {
+    const Picture picture = SetUpStream(markedShare);
+    const auto bitCount = static_cast<uint16_t>(state.range(0));
+    const auto zoom = static_cast<int32_t>(state.range(1));
+    struct {
+        BitmapInfoHeader header;
+        RgbQuad palette[256];
+    } target{};
+    target.header = BitmapInfoHeader{40, kWidth << zoom, kHeight << zoom, 1, bitCount,
+                                     static_cast<uint32_t>(state.range(2) != 0 ? 3 : 0), 0, 0, 0, 0, 0};
+    gCodecContext.Zoom = zoom;
+    ConfigureOutput(&target.header);
+    std::vector<uint8_t> out(static_cast<size_t>(bitCount / 8) * (kWidth << zoom) * (kHeight << zoom));
+    for (auto _ : state) {
+        ConvertFrame(&target.header, out.data(), &gCodecContext, 0);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+    ReleaseStreamBlocks();
+}
+
+void FullRefresh(benchmark::State& state) { ConvertPicture(state, 1.0); }
+void TenthChanged(benchmark::State& state) { ConvertPicture(state, 0.1); }
+
+void Formats(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"bits", "zoom", "565"});
+    for (int64_t zoom : {0, 1}) {
+        b->Args({8, zoom, 0});
+        b->Args({16, zoom, 0});
+        b->Args({16, zoom, 1});
+        b->Args({24, zoom, 0});
+    }
+}
+
+BENCHMARK(FullRefresh)->Apply(Formats);
+BENCHMARK(TenthChanged)->Apply(Formats);
+
+}  // namespace
+
+BENCHMARK_MAIN();
