@@ -64,15 +64,10 @@ int16_t DecodePacket(Decoder& decoder, const uint8_t* bytes, int size) {
     decoder.packet->data = decoder.input.data();
     decoder.packet->size = size;
     if (avcodec_send_packet(decoder.codec, decoder.packet) < 0) return kDecodingError;
-    bool gotPicture = false;
-    for (;;) {
-        const int received = avcodec_receive_frame(decoder.codec, decoder.frame);
-        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) break;
-        if (received < 0) return kDecodingError;
-        gotPicture = true;  // keep the last picture the packet gave
-        break;
-    }
-    return gotPicture ? kPicture : kNoPicture;
+    // H.263 has no reordering: a packet gives at most one picture, at once.
+    const int received = avcodec_receive_frame(decoder.codec, decoder.frame);
+    if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return kNoPicture;
+    return received < 0 ? kDecodingError : kPicture;
 }
 
 }  // namespace

@@ -16,12 +16,12 @@ namespace {
 
 // Bytes per output row at 1x for the bit counts that have a conversion;
 // any other bit count leaves RowBytes as it was and converts nothing.
-bool RowBytesFor(int32_t bitCount, int32_t pictureWidth, int32_t& rowBytes) {
+void SetRowBytes(int32_t bitCount, int32_t pictureWidth, int32_t& rowBytes) {
     switch (bitCount) {
-        case 8: rowBytes = kPalette8BytesPerPixel * pictureWidth; return true;
-        case 16: rowBytes = kRgb16BytesPerPixel * pictureWidth; return true;
-        case 24: rowBytes = kRgb24BytesPerPixel * pictureWidth; return true;
-        default: return false;
+        case 8: rowBytes = kPalette8BytesPerPixel * pictureWidth; break;
+        case 16: rowBytes = kRgb16BytesPerPixel * pictureWidth; break;
+        case 24: rowBytes = kRgb24BytesPerPixel * pictureWidth; break;
+        default: break;
     }
 }
 
@@ -46,7 +46,7 @@ int16_t ConfigureOutput(BitmapInfoHeader* target) {
     state.TargetWidth = target->biWidth;
     state.TargetHeight = target->biHeight;
     BuildColourTables();
-    RowBytesFor(state.BitCount, state.PictureWidth, state.RowBytes);
+    SetRowBytes(state.BitCount, state.PictureWidth, state.RowBytes);
     if (state.BitCount == 8) {
         RebuildDitherPalette();
         CopyPaletteAfterHeader(target);

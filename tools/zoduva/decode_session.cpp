@@ -44,11 +44,13 @@ void DecodeSession::FollowPictureSize() {
 int16_t DecodeSession::Decode(const std::vector<uint8_t>& packet) {
     source_.biSizeImage = static_cast<uint32_t>(packet.size());
     if (options_.rgb565) target_.header.biCompression = kBitFields;
-    const std::vector<uint8_t> before = measure_ ? pixels_ : std::vector<uint8_t>();
+    // The buffer as it was before the call, in a copy kept across frames so
+    // that measuring allocates nothing per frame.
+    if (measure_) before_.assign(pixels_.begin(), pixels_.end());
     const int32_t width = source_.biWidth;
     const int32_t height = source_.biHeight;
     const int16_t status = DecFrame(&source_, &target_.header, packet.data(), pixels_.data());
-    updated_ = Completed(status) && before.size() == pixels_.size() ? CountUpdatedMacroblocks(before) : 0;
+    updated_ = measure_ && Completed(status) ? CountUpdatedMacroblocks(before_) : 0;
     if (source_.biWidth != width || source_.biHeight != height) FollowPictureSize();
     return status;
 }

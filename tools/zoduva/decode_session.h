@@ -64,6 +64,7 @@ private:
     BitmapInfoHeader source_{};
     TargetRecord target_{};
     std::vector<uint8_t> pixels_;
+    std::vector<uint8_t> before_;
     int64_t updated_ = 0;
     bool measure_ = true;
 };
