@@ -9,6 +9,9 @@
  *   DEC_Frame(frameNumber, frame, ctx)  at most once per DecFrame call
  *   DEC_Finish()                        once per close, before unloading
  *
+ * and may export a fourth, DEC_FrameEx, to receive frames of more than
+ * 32767 bytes (see below).
+ *
  * The library and the module share exactly one record, the CodecContext.
  * Its layout is a fixed binary interface: on a 32-bit build every field sits
  * at the offset noted beside it. A 64-bit build keeps the same declaration
@@ -66,7 +69,8 @@ typedef struct CodecContext {
     /* 0x08 Before DEC_Init: the low 16 bits of the first frame's size.
      *      Before DEC_Frame: bytes at FrameData (1 to 32767), or a command:
      *      0 = no frame data, -128 = a frame without a picture,
-     *      -129 = display mode 2 (no data; nothing to decode). */
+     *      -129 = display mode 2 (no data; nothing to decode), and through
+     *      DEC_FrameEx only -130 = a frame longer than 32767 bytes. */
     int16_t DataSize;
     uint8_t Gap0[2];
     /* 0x0c The main picture (module fills its row tables). */
@@ -113,6 +117,18 @@ typedef struct CodecContext {
     int8_t Level;
 } CodecContext;
 
+/* DataSize values that are commands, not byte counts. */
+#define ZODUVA_DATASIZE_NONE 0          /* no frame data: show the current picture */
+#define ZODUVA_DATASIZE_NO_PICTURE (-128) /* the frame carries no picture */
+#define ZODUVA_DATASIZE_DISPLAY_OFF (-129) /* display mode 2: nothing to decode */
+/* Only through DEC_FrameEx: the frame is longer than DataSize can count;
+ * its length is the frameBytes argument. */
+#define ZODUVA_DATASIZE_LONG_FRAME (-130)
+
+/* The most bytes DataSize can count, and so the longest frame (or layer) a
+ * module without DEC_FrameEx is ever handed. */
+#define ZODUVA_MAX_DATASIZE 32767
+
 /*
  * Module entry points, exported by these names with C linkage.
  *
@@ -121,16 +137,32 @@ typedef struct CodecContext {
  *   0 = picture in PlaneSetA; 1 to 127 = picture in PlaneSetB (1 also
  *   promises the next picture in PlaneSetA); 128 and above = no picture.
  * DEC_Finish: result ignored.
+ *
+ * DEC_FrameEx (optional): DEC_Frame with the frame's length as a 32-bit
+ *   count. A module that exports it is called through it instead of
+ *   DEC_Frame, for every frame and command; it still exports DEC_Frame,
+ *   which the library requires. frameBytes is the number of bytes at frame
+ *   (0 when frame is null). DataSize holds what DEC_Frame would see: the
+ *   byte count for 1 to 32767 bytes, or a command; for a frame (or selected
+ *   layer) of more than 32767 bytes it is ZODUVA_DATASIZE_LONG_FRAME. The
+ *   results are those of DEC_Frame. A module without DEC_FrameEx is never
+ *   handed more than 32767 bytes: the library refuses such a frame (-1)
+ *   without calling the module, and waits for the next key frame.
  */
 typedef int16_t(ZODUVA_CALL* DecInitFunction)(CodecContext* context);
 typedef int16_t(ZODUVA_CALL* DecFrameFunction)(int32_t frameNumber, const uint8_t* frame,
                                                CodecContext* context);
+typedef int16_t(ZODUVA_CALL* DecFrameExFunction)(int32_t frameNumber, const uint8_t* frame,
+                                                 uint32_t frameBytes, CodecContext* context);
 typedef int16_t(ZODUVA_CALL* DecFinishFunction)(void);
 
-/* Declarations for module authors: a module defines these three. */
+/* Declarations for module authors: a module defines the first three, and
+ * DEC_FrameEx if it takes frames of more than 32767 bytes. */
 ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_Init(CodecContext* context);
 ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_Frame(int32_t frameNumber, const uint8_t* frame,
                                             CodecContext* context);
+ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_FrameEx(int32_t frameNumber, const uint8_t* frame,
+                                              uint32_t frameBytes, CodecContext* context);
 ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_Finish(void);
 
 #ifdef __cplusplus

@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -83,19 +84,22 @@ ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_Init(CodecContext* context) {
     return 0;
 }
 
-ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_Frame(int32_t frameNumber, const uint8_t* frame, CodecContext* context) {
+ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_FrameEx(int32_t frameNumber, const uint8_t* frame, uint32_t frameBytes,
+                                              CodecContext* context) {
     (void)frameNumber;
     if (gDecoder == nullptr) return kNotOpen;
     Decoder& decoder = *gDecoder;
-    if (frame == nullptr || context->DataSize < 1) {
+    if (frame == nullptr || frameBytes == 0) {
         // Commands: -128 announces a frame without a picture; 0 and -129
         // bring no data, so the current picture stays and nothing changed.
-        if (context->DataSize == -128 || !decoder.store.HasPicture()) return kNoPicture;
+        if (context->DataSize == ZODUVA_DATASIZE_NO_PICTURE || !decoder.store.HasPicture()) return kNoPicture;
         decoder.store.MarkNothingChanged(*context);
         decoder.store.PointRows(*context);
         return kPicture;
     }
-    const int16_t decoded = DecodePacket(decoder, frame, context->DataSize);
+    // libavcodec counts packet bytes in an int.
+    if (frameBytes > static_cast<uint32_t>(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return kDecodingError;
+    const int16_t decoded = DecodePacket(decoder, frame, static_cast<int>(frameBytes));
     if (decoded != kPicture) return decoded;
     const AVFrame& picture = *decoder.frame;
     if (!IsPlanar420(picture.format)) {
@@ -107,6 +111,12 @@ ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_Frame(int32_t frameNumber, const uint8_t* 
     const bool delivered = decoder.store.Deliver(view, *context);
     av_frame_unref(decoder.frame);
     return delivered ? kPicture : kUnsupportedPicture;
+}
+
+// The contract every library speaks: the length is DataSize.
+ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_Frame(int32_t frameNumber, const uint8_t* frame, CodecContext* context) {
+    const uint32_t bytes = frame != nullptr && context->DataSize > 0 ? static_cast<uint32_t>(context->DataSize) : 0;
+    return DEC_FrameEx(frameNumber, frame, bytes, context);
 }
 
 ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_Finish(void) {

@@ -33,7 +33,11 @@ typedef struct ScriptedCall {
     int32_t callCount;
     int16_t width;
     int16_t height;
-    uint8_t prefix[SCRIPTED_FRAME_PREFIX]; /* first bytes at frame, when dataSize > 0 */
+    uint32_t frameBytes;       /* the length argument of DEC_FrameEx; for DEC_Frame
+                                  the bytes DataSize counts (0 for a command) */
+    int32_t throughFrameEx;    /* 1 when the call came through DEC_FrameEx */
+    uint32_t lastByte;         /* the frame's last byte (frameBytes > 0), else 0 */
+    uint8_t prefix[SCRIPTED_FRAME_PREFIX]; /* first bytes at frame, when frameBytes > 0 */
 } ScriptedCall;
 
 typedef struct ScriptedControl {

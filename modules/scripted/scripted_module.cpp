@@ -24,7 +24,8 @@ ScriptedControl gControl;
     }
 }
 
-[[maybe_unused]] void RecordCall(int32_t frameNumber, const uint8_t* frame, const CodecContext* context) {
+[[maybe_unused]] void RecordCall(int32_t frameNumber, const uint8_t* frame, uint32_t frameBytes, bool throughFrameEx,
+                                 const CodecContext* context) {
     const int32_t index = gControl.frameCalls++;
     std::memcpy(gControl.contextAtFrame, context, sizeof(CodecContext));
     if (index >= SCRIPTED_MAX_CALLS) return;
@@ -40,10 +41,16 @@ ScriptedControl gControl;
     call.callCount = context->CallCount;
     call.width = context->Width;
     call.height = context->Height;
+    call.frameBytes = frameBytes;
+    call.throughFrameEx = throughFrameEx ? 1 : 0;
+    call.lastByte = 0;
     std::memset(call.prefix, 0, sizeof call.prefix);
-    if (frame != nullptr && context->DataSize > 0) {
-        const int n = context->DataSize < SCRIPTED_FRAME_PREFIX ? context->DataSize : SCRIPTED_FRAME_PREFIX;
-        std::memcpy(call.prefix, frame, static_cast<size_t>(n));
+    if (frame != nullptr && frameBytes > 0) {
+        const uint32_t n = frameBytes < SCRIPTED_FRAME_PREFIX ? frameBytes : SCRIPTED_FRAME_PREFIX;
+        std::memcpy(call.prefix, frame, n);
+        // Touching the last byte shows (under AddressSanitizer) that the
+        // length handed over is really there.
+        call.lastByte = frame[frameBytes - 1];
     }
 }
 
@@ -77,9 +84,9 @@ ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_Init(CodecContext* context) {
 }
 #endif
 
-#ifndef SCRIPTED_WITHOUT_FRAME
-ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_Frame(int32_t frameNumber, const uint8_t* frame, CodecContext* context) {
-    RecordCall(frameNumber, frame, context);
+[[maybe_unused]] int16_t AnswerFrame(int32_t frameNumber, const uint8_t* frame, uint32_t frameBytes, bool throughFrameEx,
+                                     CodecContext* context) {
+    RecordCall(frameNumber, frame, frameBytes, throughFrameEx, context);
     const int16_t result = NextResult();
     if (gControl.reportWidth != 0) context->Width = gControl.reportWidth;
     if (gControl.reportHeight != 0) context->Height = gControl.reportHeight;
@@ -88,6 +95,19 @@ ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_Frame(int32_t frameNumber, const uint8_t* 
         std::memcpy(context->ChangeMap, gControl.changeMap, static_cast<size_t>(gControl.changeMapBytes));
     }
     return result;
+}
+
+#ifndef SCRIPTED_WITHOUT_FRAME
+ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_Frame(int32_t frameNumber, const uint8_t* frame, CodecContext* context) {
+    const uint32_t bytes = frame != nullptr && context->DataSize > 0 ? static_cast<uint32_t>(context->DataSize) : 0;
+    return AnswerFrame(frameNumber, frame, bytes, false, context);
+}
+#endif
+
+#ifdef SCRIPTED_WITH_FRAME_EX
+ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_FrameEx(int32_t frameNumber, const uint8_t* frame, uint32_t frameBytes,
+                                              CodecContext* context) {
+    return AnswerFrame(frameNumber, frame, frameBytes, true, context);
 }
 #endif
 

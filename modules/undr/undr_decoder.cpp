@@ -52,7 +52,7 @@ bool Decoder::Restore(const uint8_t*& residual, int32_t plane, const Region& reg
 }
 
 int16_t Decoder::Decode(const uint8_t* frame, size_t bytes) {
-    if (frame == nullptr || bytes < 1 || bytes > kMaxFrameBytes) return kErrorMalformed;
+    if (frame == nullptr || bytes < 1 || bytes > kMaxDecodableFrameBytes) return kErrorMalformed;
     const uint8_t type = frame[0];
     if (type == kNoPicture) return kNoPictureDecoded;
     const bool key = IsKeyType(type);

@@ -19,10 +19,15 @@ inline constexpr int32_t kMaxQuality = 31;
 inline constexpr int32_t kMaxLayers = 12;
 inline constexpr int32_t kPlanes = 3;
 
-// The library hands a codec at most 32767 bytes (a 16-bit signed count),
-// and reaches layers through 16-bit offsets from the directory's start.
+// The encoder keeps a frame (and a layer) within what the library's 16-bit
+// DataSize counts, so that any UNDR module is handed it; the library
+// reaches layers through 16-bit offsets from the directory's start.
 inline constexpr size_t kMaxFrameBytes = 32767;
 inline constexpr size_t kMaxLayeredFrameBytes = 65535;
+// The decoder takes longer frames too (the library hands them to modules
+// that export DEC_FrameEx), up to a bound no valid frame comes near: the
+// largest picture's samples twice over, beside the largest header and map.
+inline constexpr size_t kMaxDecodableFrameBytes = 2 * (static_cast<size_t>(kMaxWidth) * kMaxHeight * 3 / 2) + 1024;
 
 // Frame types (byte 0). The library itself tells key frames by 0x00, 0x01
 // and 0x11, and a frame without a picture by 0x80.

@@ -11,9 +11,9 @@
 namespace {
 
 // DEC_Frame commands (DataSize instead of a byte count).
-constexpr int16_t kNoData = 0;
-constexpr int16_t kFrameWithoutPicture = -128;
-constexpr int16_t kDisplayOff = -129;
+constexpr int16_t kNoData = ZODUVA_DATASIZE_NONE;
+constexpr int16_t kFrameWithoutPicture = ZODUVA_DATASIZE_NO_PICTURE;
+constexpr int16_t kDisplayOff = ZODUVA_DATASIZE_DISPLAY_OFF;
 
 constexpr int16_t kNoPictureResult = 128;
 // A call the module cannot serve: no stream opened, or no frame bytes.
@@ -64,15 +64,16 @@ ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_Init(CodecContext* context) {
     return 0;
 }
 
-ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_Frame(int32_t /*frameNumber*/, const uint8_t* frame, CodecContext* context) {
+ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_FrameEx(int32_t /*frameNumber*/, const uint8_t* frame, uint32_t frameBytes,
+                                              CodecContext* context) {
     if (context == nullptr || gStream == nullptr) return kErrorCall;
     Stream& stream = *gStream;
     const int16_t size = context->DataSize;
     if (size == kNoData || size == kDisplayOff) return KeepPicture(*context);
     if (size == kFrameWithoutPicture) return kNoPictureResult;
-    if (size < 0 || frame == nullptr) return kErrorCall;
+    if (frame == nullptr || frameBytes == 0) return kErrorCall;
 
-    const int16_t result = stream.decoder.Decode(frame, static_cast<size_t>(size));
+    const int16_t result = stream.decoder.Decode(frame, frameBytes);
     if (result == zoduva_undr::kNoPictureDecoded) {
         stream.store.MarkNothingChanged(*context);
         return kNoPictureResult;
@@ -80,6 +81,13 @@ ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_Frame(int32_t /*frameNumber*/, const uint8
     if (result < 0) return result;
     if (!stream.store.Deliver(ToPlaneView(stream.decoder.Picture().View()), *context)) return zoduva_undr::kErrorSize;
     return 0;
+}
+
+// The contract every library speaks: the length is DataSize.
+ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_Frame(int32_t frameNumber, const uint8_t* frame, CodecContext* context) {
+    if (context == nullptr) return kErrorCall;
+    const uint32_t bytes = frame != nullptr && context->DataSize > 0 ? static_cast<uint32_t>(context->DataSize) : 0;
+    return DEC_FrameEx(frameNumber, frame, bytes, context);
 }
 
 ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_Finish(void) {

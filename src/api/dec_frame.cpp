@@ -31,7 +31,7 @@ private:
 // The requested layer level: the low byte of biXPelsPerMeter plus one, in
 // 8 bits read as signed; bytes 127 to 255 request level 1.
 int8_t RequestedLevel(const BitmapInfoHeader& source) {
-    const auto level = static_cast<int8_t>(static_cast<uint8_t>(source.biXPelsPerMeter + 1));
+    const auto level = static_cast<int8_t>(static_cast<uint8_t>(static_cast<uint32_t>(source.biXPelsPerMeter) + 1u));
     return level < 1 ? int8_t{1} : level;
 }
 
@@ -40,25 +40,42 @@ int8_t RequestedLevel(const BitmapInfoHeader& source) {
 // above no decoding.
 constexpr int32_t kDisplayModeNoDecoding = 2;
 
-// Hands the frame (or the selected layer) to the codec context. Returns
-// false when there is nothing valid to hand over.
-bool PrepareFrameData(const BitmapInfoHeader& source, const uint8_t* frame, bool& noPicture) {
+// The module's frame entry points: DEC_FrameEx, when it has it, takes every
+// call, with the length as a 32-bit count.
+struct FrameEntryPoints {
+    DecFrameFunction frame;
+    DecFrameExFunction frameEx;
+};
+
+int16_t CallCodec(const FrameEntryPoints& codec, int32_t frameNumber, const uint8_t* data, uint32_t bytes) {
+    CodecContext* context = &gCodecContext;
+    return codec.frameEx != nullptr ? codec.frameEx(frameNumber, data, bytes, context)
+                                    : codec.frame(frameNumber, data, context);
+}
+
+// Hands the frame (or the layer the requested level selects) to the codec
+// context and returns its length. Returns 0 when there is nothing the codec
+// may be handed: a malformed directory, no layer, or a length DataSize
+// cannot count for a module without DEC_FrameEx. DataSize is never a
+// length other than the data's: a frame of 65,536 bytes must not pass for
+// one of 0, nor one of 85,536 for one of 20,000.
+uint32_t PrepareFrameData(const BitmapInfoHeader& source, const uint8_t* frame, bool longFramesAccepted) {
     CodecContext& context = gCodecContext;
     context.Level = RequestedLevel(source);
+    uint32_t bytes = source.biSizeImage;
     if (StartsWithLayerDirectory(frame)) {
-        SelectLayer(frame, source.biSizeImage, context.Level);
+        bytes = SelectLayer(frame, source.biSizeImage, context.Level);
     } else {
         context.FrameData = frame;
-        context.DataSize = static_cast<int16_t>(source.biSizeImage);
     }
-    if (context.DataSize < 1) return false;
-    noPicture = context.FrameData[0] == kNoPictureType;
-    return true;
+    if (bytes == 0 || (bytes > kMaxDataSize && !longFramesAccepted)) return 0;
+    context.DataSize = bytes <= kMaxDataSize ? static_cast<int16_t>(bytes) : kDataSizeLongFrame;
+    return bytes;
 }
 
 // Whether the output can keep its configuration: the decoded size, the
-// target's size relative to the source, the bit count, and the geometry the
-// conversion holds all match.
+// target's size relative to the source, the bit count, and the geometry and
+// 16-bit layout the conversion holds all match.
 bool GeometryUnchanged(const BitmapInfoHeader& source, const BitmapInfoHeader& target) {
     const DecoderState& state = gDecoderState;
     const CodecContext& context = gCodecContext;
@@ -123,11 +140,19 @@ int16_t DecodeFrame(BitmapInfoHeader* source, BitmapInfoHeader* target, const ui
     // A picture the codec already left in PlaneSetA is shown without
     // calling the codec at all.
     if (carriesData || context.PendingPicture == 0) {
-        const DecFrameFunction decFrame = FindDecFrame(state.CodecModule);
-        if (decFrame == nullptr) return -1;
+        const FrameEntryPoints codec{FindDecFrame(state.CodecModule), FindDecFrameEx(state.CodecModule)};
+        if (codec.frame == nullptr) return -1;
 
+        uint32_t bytes = 0;
         if (carriesData && source->biYPelsPerMeter < kDisplayModeNoDecoding) {
-            if (!PrepareFrameData(*source, frame, noPicture)) return -1;
+            bytes = PrepareFrameData(*source, frame, codec.frameEx != nullptr);
+            if (bytes == 0) {
+                // The frame is lost to the codec: later frames predicted
+                // from it would decode on a broken reference.
+                context.WaitForKey = 1;
+                return -1;
+            }
+            noPicture = context.FrameData[0] == kNoPictureType;
         } else {
             context.FrameData = nullptr;
             context.DataSize = source->biYPelsPerMeter == kDisplayModeNoDecoding ? kDataSizeDisplayOff : kDataSizeNone;
@@ -136,15 +161,15 @@ int16_t DecodeFrame(BitmapInfoHeader* source, BitmapInfoHeader* target, const ui
         if (noPicture) {
             // The codec hears of the frame; its result does not count.
             context.DataSize = kDataSizeNoPicture;
-            decFrame(state.FrameCounter, nullptr, &context);
+            CallCodec(codec, state.FrameCounter, nullptr, 0);
             context.DataSize = kDataSizeNone;
             return result;
         }
         if (context.FrameData != nullptr && context.WaitForKey != 0 &&
-            IsKeyFrame(context.IsUndara != 0, context.FrameData, context.DataSize)) {
+            IsKeyFrame(context.IsUndara != 0, context.FrameData, bytes)) {
             context.WaitForKey = 0;
         }
-        if (context.WaitForKey == 0) result = decFrame(state.FrameCounter, context.FrameData, &context);
+        if (context.WaitForKey == 0) result = CallCodec(codec, state.FrameCounter, context.FrameData, bytes);
         if (result == kResultPictureB) context.PendingPicture = 1;
         if (result == 0) context.PendingPicture = 0;
         if (result < 0) {

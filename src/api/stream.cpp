@@ -74,7 +74,10 @@ int16_t OpenStream(BitmapInfoHeader* source, BitmapInfoHeader* target) {
     context.Height = static_cast<int16_t>(source->biHeight);
     state.StreamWidth = context.Width;
     state.StreamHeight = context.Height;
-    if (state.StreamWidth > ZODUVA_MAX_WIDTH || state.StreamHeight > ZODUVA_MAX_HEIGHT) return -4;
+    // The host's whole 32-bit size, not only the 16 bits the codec is told:
+    // 65,712 x 121,962,640 would otherwise pass as 176 x 144, and the bitmap
+    // size, computed from the target, would wrap.
+    if (source->biWidth > ZODUVA_MAX_WIDTH || source->biHeight > ZODUVA_MAX_HEIGHT) return -4;
     state.MacroblockCount = MacroblockCountFor(state.StreamWidth, state.StreamHeight);
     if (!AllocateStreamBlocks(state.MacroblockCount)) return -1;
     context.DataSize = static_cast<int16_t>(source->biSizeImage);

@@ -132,19 +132,20 @@ int16_t ParseLayerDirectory(const uint8_t* frame, uint32_t frameBytes) {
     return 0;
 }
 
-void SelectLayer(const uint8_t* frame, uint32_t frameBytes, int8_t requestedLevel) {
+uint32_t SelectLayer(const uint8_t* frame, uint32_t frameBytes, int8_t requestedLevel) {
     CodecContext& context = gCodecContext;
     if (ParseLayerDirectory(frame, frameBytes) != 0) {
         context.DataSize = -1;
-        return;
+        return 0;
     }
     const int16_t chosen = std::min<int16_t>(requestedLevel, context.LayerCount);
     if (chosen <= 0) {
         context.DataSize = 0;
-        return;
+        return 0;
     }
     context.FrameData = frame + context.LayerOffsets[chosen - 1];
     context.DataSize = context.LayerSizes[chosen - 1];
+    return static_cast<uint16_t>(context.LayerSizes[chosen - 1]);
 }
 
 }  // namespace zoduva

@@ -30,6 +30,8 @@ int16_t ParseLayerDirectory(const uint8_t* frame, uint32_t frameBytes);
 // Points FrameData and DataSize at the layer the requested level (1 to 127)
 // selects: the level's layer, or the last one for a level beyond it. Sets
 // DataSize to -1 for a malformed directory and to 0 for one without layers.
-void SelectLayer(const uint8_t* frame, uint32_t frameBytes, int8_t requestedLevel);
+// Returns the selected payload's length (its 16-bit length field, which
+// DataSize reads as signed), or 0 when no layer was selected.
+uint32_t SelectLayer(const uint8_t* frame, uint32_t frameBytes, int8_t requestedLevel);
 
 }  // namespace zoduva

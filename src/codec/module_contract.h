@@ -17,10 +17,15 @@ namespace zoduva {
 inline constexpr int16_t kResultPictureB = 1;
 inline constexpr int16_t kResultNoPicture = 128;
 
-// DataSize commands handed to DEC_Frame instead of a byte count.
-inline constexpr int16_t kDataSizeNone = 0;
-inline constexpr int16_t kDataSizeNoPicture = -128;
-inline constexpr int16_t kDataSizeDisplayOff = -129;
+// DataSize commands handed to the codec instead of a byte count.
+inline constexpr int16_t kDataSizeNone = ZODUVA_DATASIZE_NONE;
+inline constexpr int16_t kDataSizeNoPicture = ZODUVA_DATASIZE_NO_PICTURE;
+inline constexpr int16_t kDataSizeDisplayOff = ZODUVA_DATASIZE_DISPLAY_OFF;
+inline constexpr int16_t kDataSizeLongFrame = ZODUVA_DATASIZE_LONG_FRAME;
+
+// The most bytes DataSize counts: the longest frame a module without
+// DEC_FrameEx is handed.
+inline constexpr uint32_t kMaxDataSize = ZODUVA_MAX_DATASIZE;
 
 // First frame byte of a frame without a picture.
 inline constexpr uint8_t kNoPictureType = 0x80;
@@ -32,11 +37,17 @@ ModuleHandle LoadCodecModuleOrReport(CodecKind kind);
 DecInitFunction FindDecInit(ModuleHandle module);
 DecFrameFunction FindDecFrame(ModuleHandle module);
 DecFinishFunction FindDecFinish(ModuleHandle module);
+// The optional entry point that takes 32-bit frame lengths; null when the
+// module does not export it.
+DecFrameExFunction FindDecFrameEx(ModuleHandle module);
 
 // The key-frame test made while frames wait for one. For "UNDR" the type
-// byte names key frames (0x00, 0x01, 0x11). For H.263, bit 0x02 of byte 4
-// is the picture coding type of a frame that starts at the picture start
-// code (0 = intra); a frame too short to hold that byte is not a key frame.
-bool IsKeyFrame(bool isUndara, const uint8_t* frame, int16_t frameBytes);
+// byte names key frames (0x00, 0x01, 0x11). For H.263 (frames that start at
+// the picture start code) the picture coding type of the picture header: in
+// a baseline header bit 0x02 of byte 4 (0 = intra); in a header with the
+// extended type (source format 7, as H.263+ encoders write it) the 3-bit
+// picture type code of the extended type, 0 = intra. A frame too short to
+// hold the field is not a key frame.
+bool IsKeyFrame(bool isUndara, const uint8_t* frame, uint32_t frameBytes);
 
 }  // namespace zoduva

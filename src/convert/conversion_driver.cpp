@@ -14,13 +14,19 @@ ConversionState gConversionState{};
 
 namespace {
 
+// The product as the 32-bit fields hold it. Only a negative width (a
+// picture without macroblocks, which converts nothing) can leave the range.
+int32_t WrappingProduct(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
 // Bytes per output row at 1x for the bit counts that have a conversion;
 // any other bit count leaves RowBytes as it was and converts nothing.
 void SetRowBytes(int32_t bitCount, int32_t pictureWidth, int32_t& rowBytes) {
     switch (bitCount) {
-        case 8: rowBytes = kPalette8BytesPerPixel * pictureWidth; break;
-        case 16: rowBytes = kRgb16BytesPerPixel * pictureWidth; break;
-        case 24: rowBytes = kRgb24BytesPerPixel * pictureWidth; break;
+        case 8: rowBytes = WrappingProduct(kPalette8BytesPerPixel, pictureWidth); break;
+        case 16: rowBytes = WrappingProduct(kRgb16BytesPerPixel, pictureWidth); break;
+        case 24: rowBytes = WrappingProduct(kRgb24BytesPerPixel, pictureWidth); break;
         default: break;
     }
 }
@@ -52,14 +58,18 @@ int16_t ConfigureOutput(BitmapInfoHeader* target) {
         CopyPaletteAfterHeader(target);
         target->biClrUsed = ZODUVA_PALETTE_ENTRIES;
     }
-    state.MbRowBytes = 16 * state.RowBytes;
+    state.MbRowBytes = WrappingProduct(16, state.RowBytes);
+    state.Rgb565 = state.BitCount == 16 && AsksForRgb565(*target) ? 1 : 0;
     return 0;
 }
 
+bool AsksForRgb565(const BitmapInfoHeader& target) { return target.biCompression != 0; }
+
 bool OutputConfiguredFor(const BitmapInfoHeader* target, int32_t zoom) {
     const ConversionState& state = gConversionState;
+    const bool layoutKept = target->biBitCount != 16 || state.Rgb565 == (AsksForRgb565(*target) ? 1 : 0);
     return state.TargetWidth == target->biWidth && state.TargetHeight == target->biHeight &&
-           state.Zoom == (zoom != 0 ? 1 : 0);
+           state.Zoom == (zoom != 0 ? 1 : 0) && layoutKept;
 }
 
 int16_t ConvertFrame(BitmapInfoHeader* target, uint8_t* out, const CodecContext* context, int16_t usePlaneSetB) {
@@ -76,10 +86,10 @@ int16_t ConvertFrame(BitmapInfoHeader* target, uint8_t* out, const CodecContext*
             Convert8BitFrame(out);
             break;
         case 16:
-            if (target->biCompression == 0) {
-                ConvertRgb555Frame(out);
-            } else {
+            if (AsksForRgb565(*target)) {
                 ConvertRgb565Frame(out);
+            } else {
+                ConvertRgb555Frame(out);
             }
             break;
         case 24: ConvertRgb24Frame(out); break;

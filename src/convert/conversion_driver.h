@@ -28,6 +28,10 @@ struct ConversionState {
     int32_t Zoom;
     int32_t TargetWidth;
     int32_t TargetHeight;
+    // For 16-bit output, the layout of the words in the host's buffer: a
+    // frame in the other layout must rewrite every macroblock, or the
+    // unchanged ones keep words the host now reads the other way.
+    int32_t Rgb565;
 };
 
 extern ConversionState gConversionState;
@@ -37,9 +41,14 @@ extern ConversionState gConversionState;
 // output, writes the palette after the header. Always returns 0.
 int16_t ConfigureOutput(BitmapInfoHeader* target);
 
-// True when the last configuration was made for this target size and the
-// current zoom: the conversion then fits the host's buffer.
+// True when the last configuration was made for this target size, the
+// current zoom and, for 16-bit output, the layout the target asks for: the
+// conversion then fits the host's buffer and what it already holds.
 bool OutputConfiguredFor(const BitmapInfoHeader* target, int32_t zoom);
+
+// The 16-bit layout a target asks for: biCompression 0 is RGB555, any other
+// value RGB565.
+bool AsksForRgb565(const BitmapInfoHeader& target);
 
 // Converts the macroblocks marked in the ChangeMap, from PlaneSetB when
 // usePlaneSetB is nonzero, else from PlaneSetA. Always returns 0.

@@ -55,8 +55,10 @@ int32_t LastRowOfMbRowOffset() {
 void WalkFrame(uint8_t* out, void (*convertMbRow)(int32_t p), RowOrder order) {
     const ConversionState& state = gConversionState;
     const PlaneSet* set = state.ActivePlaneSet;
+    // A picture without a whole macroblock converts nothing; its geometry
+    // (a negative width, say) is not even computed with.
     if (set == nullptr || set->YRows == nullptr || set->URows == nullptr || set->VRows == nullptr ||
-        state.ChangeMap == nullptr) {
+        state.ChangeMap == nullptr || state.MbColumns <= 0 || state.MbRows <= 0) {
         return;
     }
     // One macroblock row of output: 16 rows at 1x, 32 rows at 2x.

@@ -85,8 +85,12 @@ TEST_F(H263Module, PersistentOutputInEveryFormatMatchesTheReference) {
             for (size_t i = 0; i < packets.size(); ++i) {
                 if (format == OutputFormat::Rgb565) stream.target.header.biCompression = 3;
                 ASSERT_EQ(Decode(stream, packets[i]), 0);
+                // RGB555 on the frame that opens the stream, then every
+                // macroblock again when the layout switches to RGB565.
                 const OutputFormat converted = format == OutputFormat::Rgb565 && i == 0 ? OutputFormat::Rgb555 : format;
-                ReferenceConvert(converted, scale == 2, false, *direct[i], ChangedMacroblocks(previous ? &*previous : nullptr, *direct[i]), expected);
+                const bool layoutSwitch = format == OutputFormat::Rgb565 && i == 1;
+                const Picture* before = previous && !layoutSwitch ? &*previous : nullptr;
+                ReferenceConvert(converted, scale == 2, false, *direct[i], ChangedMacroblocks(before, *direct[i]), expected);
                 ASSERT_EQ(stream.pixels, expected) << "frame " << i;
                 previous = direct[i];
             }

@@ -107,7 +107,9 @@ TEST_F(Output, RandomPicturesAndChangeMapsMatchTheReference) {
                         std::memcpy(Codec().changeMap, map.data(), map.size());
                         if (format == OutputFormat::Rgb565) stream.target.header.biCompression = 3;
                         ASSERT_EQ(Decode(stream, H263Frame(frame == 0)), 0);
-                        if (frame == 0) map.assign(map.size(), 1);  // the first frame converts everything
+                        // The first frame converts everything, and so does
+                        // the switch from RGB555 to RGB565 on the second.
+                        if (frame == 0 || (format == OutputFormat::Rgb565 && frame == 1)) map.assign(map.size(), 1);
                         // The open writes biCompression 0: a stream's first
                         // frame is RGB555 whatever was asked.
                         const OutputFormat converted =

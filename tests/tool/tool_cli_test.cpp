@@ -83,7 +83,10 @@ std::vector<uint8_t> ExpectedRaw(const std::vector<std::optional<Picture>>& pict
     const Picture* previous = nullptr;
     for (size_t i = 0; i < pictures.size(); ++i) {
         const Picture& picture = *pictures[i];
-        const std::vector<uint8_t> map = ChangedMacroblocks(previous, picture);
+        // A stream's first frame is RGB555 whatever was asked; the switch to
+        // RGB565 on the next one rewrites every macroblock.
+        const bool layoutSwitch = format == OutputFormat::Rgb565 && i == 1;
+        const std::vector<uint8_t> map = ChangedMacroblocks(layoutSwitch ? nullptr : previous, picture);
         const OutputFormat converted = format == OutputFormat::Rgb565 && i == 0 ? OutputFormat::Rgb555 : format;
         ReferenceConvert(converted, zoom, false, picture, map, buffer);
         raw.insert(raw.end(), buffer.begin(), buffer.end());

@@ -254,7 +254,7 @@ TEST_F(UndrDecoderErrors, MalformedFramesAreRefusedAndKeepThePicture) {
         {"a directory's count byte", [&] { auto f = key_; f[0] = 0x05; return f; }, kErrorMalformed},
         {"header cut short", [&] { return std::vector<uint8_t>(key_.begin(), key_.begin() + 5); }, kErrorMalformed},
         {"reserved quality bits", [&] { auto f = key_; f[1] = 0x20; return f; }, kErrorMalformed},
-        {"frame over 32767 bytes", [&] { auto f = key_; f.resize(32768); return f; }, kErrorMalformed},
+        {"frame longer than any valid one", [&] { auto f = key_; f.resize(kMaxDecodableFrameBytes + 1); return f; }, kErrorMalformed},
         {"width 0", [&] { return KeyFrame(0x00, 0, 0, 24, {}); }, kErrorSize},
         {"width 353", [&] { return KeyFrame(0x00, 0, 353, 24, Pattern(SamplesOf(353, 24))); }, kErrorSize},
         {"height 0", [&] { return KeyFrame(0x00, 0, 40, 0, {}); }, kErrorSize},
