@@ -7,11 +7,28 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace zoduva_test {
 
-Picture SceneFrame(int32_t width, int32_t height, int32_t index, int32_t motion) {
+namespace {
+
+// A grain value in [-amplitude, amplitude], fixed for a sample and a frame.
+int32_t Grain(int32_t amplitude, int32_t plane, int32_t r, int32_t c, int32_t index) {
+    if (amplitude == 0) return 0;
+    uint32_t h = static_cast<uint32_t>(plane * 73856093 ^ r * 19349663 ^ c * 83492791 ^ index * 2654435761u);
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    return static_cast<int32_t>(h % static_cast<uint32_t>(2 * amplitude + 1)) - amplitude;
+}
+
+uint8_t Clamped(int32_t value) { return static_cast<uint8_t>(std::clamp(value, 0, 255)); }
+
+}  // namespace
+
+Picture SceneFrame(int32_t width, int32_t height, int32_t index, int32_t motion, int32_t noise) {
     Picture picture(width, height);
     const int32_t squareX = (index * motion) % std::max(width - 32, 1);
     const int32_t squareY = (index * motion / 2) % std::max(height - 32, 1);
@@ -20,14 +37,16 @@ Picture SceneFrame(int32_t width, int32_t height, int32_t index, int32_t motion)
             uint8_t value = static_cast<uint8_t>((r * 255) / std::max(height - 1, 1) / 2 + (c * 255) / std::max(width - 1, 1) / 2);
             if (r >= squareY && r < squareY + 32 && c >= squareX && c < squareX + 32) value = static_cast<uint8_t>(235 - (r - squareY) * 3);
             if (r < 16 && c < 24) value = 16;
-            picture.y[352 * static_cast<size_t>(r) + static_cast<size_t>(c)] = value;
+            picture.y[352 * static_cast<size_t>(r) + static_cast<size_t>(c)] = Clamped(value + Grain(noise, 0, r, c, index));
         }
     }
     for (int32_t r = 0; r < height / 2; ++r) {
         for (int32_t c = 0; c < width / 2; ++c) {
             const bool inSquare = 2 * r >= squareY && 2 * r < squareY + 32 && 2 * c >= squareX && 2 * c < squareX + 32;
-            picture.u[176 * static_cast<size_t>(r) + static_cast<size_t>(c)] = static_cast<uint8_t>(inSquare ? 90 : 128 + c % 32);
-            picture.v[176 * static_cast<size_t>(r) + static_cast<size_t>(c)] = static_cast<uint8_t>(inSquare ? 200 : 140 - r % 24);
+            picture.u[176 * static_cast<size_t>(r) + static_cast<size_t>(c)] =
+                Clamped((inSquare ? 90 : 128 + c % 32) + Grain(noise, 1, r, c, index));
+            picture.v[176 * static_cast<size_t>(r) + static_cast<size_t>(c)] =
+                Clamped((inSquare ? 200 : 140 - r % 24) + Grain(noise, 2, r, c, index));
         }
     }
     return picture;
@@ -68,7 +87,7 @@ std::vector<std::vector<uint8_t>> EncodeClip(const ClipRecipe& recipe) {
     codec->max_b_frames = 0;
     codec->thread_count = 1;
     codec->flags |= AV_CODEC_FLAG_QSCALE;
-    codec->global_quality = FF_QP2LAMBDA * 6;
+    codec->global_quality = FF_QP2LAMBDA * recipe.quantiser;
     std::vector<std::vector<uint8_t>> packets;
     if (avcodec_open2(codec, encoder, nullptr) != 0) {
         ADD_FAILURE() << "encoder refused " << recipe.width << "x" << recipe.height;
@@ -83,7 +102,7 @@ std::vector<std::vector<uint8_t>> EncodeClip(const ClipRecipe& recipe) {
     AVPacket* packet = av_packet_alloc();
     for (int32_t i = 0; i < recipe.frames; ++i) {
         av_frame_make_writable(frame);
-        CopyInto(SceneFrame(recipe.width, recipe.height, i, recipe.motion), *frame);
+        CopyInto(SceneFrame(recipe.width, recipe.height, i, recipe.motion, recipe.noise), *frame);
         frame->pts = i;
         frame->quality = codec->global_quality;
         avcodec_send_frame(codec, frame);

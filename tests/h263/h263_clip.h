@@ -18,11 +18,13 @@ struct ClipRecipe {
     int32_t height;
     int32_t frames;
     int32_t motion;  // pixels a frame the foreground moves; 0 = still scene
+    int32_t quantiser = 6;  // fixed quantiser of every frame (1 = finest)
+    int32_t noise = 0;      // amplitude of a grain that changes every frame
 };
 
 // A gradient background, a square moving across it and a static patch:
 // enough texture that inter frames code some macroblocks and skip others.
-Picture SceneFrame(int32_t width, int32_t height, int32_t index, int32_t motion);
+Picture SceneFrame(int32_t width, int32_t height, int32_t index, int32_t motion, int32_t noise = 0);
 
 // The encoded packets of the clip, one per frame, first one intra.
 std::vector<std::vector<uint8_t>> EncodeClip(const ClipRecipe& recipe);

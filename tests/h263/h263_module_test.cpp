@@ -165,5 +165,154 @@ TEST_F(H263Module, OpenAndCloseCyclesLeakNothing) {
     }
 }
 
+
+// CIF key frames at the finest quantisers are far larger than the 32,767
+// bytes DataSize counts: a grainy scene at quantisers 1 to 3.
+TEST_F(H263Module, LargeKeyFramesConvertExactlyInEveryFormat) {
+    const ClipRecipe recipes[] = {
+        {H263Flavour::Baseline, 352, 288, 3, 5, 1, 24},
+        {H263Flavour::Baseline, 352, 288, 3, 5, 2, 12},
+        {H263Flavour::Plus, 352, 288, 3, 5, 3, 20},
+    };
+    for (const ClipRecipe& recipe : recipes) {
+        const auto packets = EncodeClip(recipe);
+        ASSERT_EQ(packets.size(), 3u);
+        SCOPED_TRACE(testing::Message() << "quantiser " << recipe.quantiser << ", key frame of " << packets[0].size()
+                                        << " bytes");
+        EXPECT_GT(packets[0].size(), 60000u);
+        const auto direct = DecodeDirectly(packets);
+        for (OutputFormat format : {OutputFormat::Palette8, OutputFormat::Rgb555, OutputFormat::Rgb565, OutputFormat::Rgb24}) {
+            for (int32_t scale : {1, 2}) {
+                SCOPED_TRACE(testing::Message() << NameOf(format) << " x" << scale);
+                library_.close();
+                HostStream stream;
+                stream.Describe(recipe.width, recipe.height, scale, BitCountOf(format));
+                std::vector<uint8_t> expected = stream.pixels;
+                for (size_t i = 0; i < packets.size(); ++i) {
+                    if (format == OutputFormat::Rgb565) stream.target.header.biCompression = 3;
+                    ASSERT_EQ(Decode(stream, packets[i]), 0) << "frame " << i;
+                    const OutputFormat converted = format == OutputFormat::Rgb565 && i == 0 ? OutputFormat::Rgb555 : format;
+                    const bool everything = i == 0 || (format == OutputFormat::Rgb565 && i == 1);
+                    const auto map = ChangedMacroblocks(everything ? nullptr : &*direct[i - 1], *direct[i]);
+                    ReferenceConvert(converted, scale == 2, false, *direct[i], map, expected);
+                    ASSERT_EQ(stream.pixels, expected) << "frame " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(H263Module, KeyFramesOfEveryLengthAroundTheSixteenBitLimits) {
+    // A key frame followed by zero bytes up to the length under test: the
+    // module is handed every byte (libavcodec's own decoding of the same
+    // bytes is the reference), never a length cut to 16 bits.
+    const ClipRecipe recipe{H263Flavour::Baseline, 352, 288, 2, 5, 2, 0};
+    const auto packets = EncodeClip(recipe);
+    ASSERT_LT(packets[0].size(), 32768u);
+    for (size_t length : {size_t{32767}, size_t{32768}, size_t{65535}, size_t{65536}, size_t{85536}}) {
+        SCOPED_TRACE(length);
+        auto padded = packets;
+        padded[0].resize(length, 0);
+        const auto direct = DecodeDirectly(padded);
+        ASSERT_TRUE(direct[0].has_value());
+        library_.close();
+        HostStream stream;
+        stream.Describe(recipe.width, recipe.height, 1, 24);
+        std::vector<uint8_t> expected = stream.pixels;
+        for (size_t i = 0; i < padded.size(); ++i) {
+            ASSERT_EQ(Decode(stream, padded[i]), 0) << "frame " << i;
+            ReferenceConvert(OutputFormat::Rgb24, false, false, *direct[i],
+                             ChangedMacroblocks(i == 0 ? nullptr : &*direct[i - 1], *direct[i]), expected);
+            ASSERT_EQ(stream.pixels, expected) << "frame " << i;
+        }
+    }
+}
+
+// The same H.263+ picture header without the optional part of its extended
+// type: the update flag 001 becomes 000, and the fields only an update
+// carries go: the 18 bits of the optional part and, with a custom picture
+// clock (which libavcodec's encoder writes for 25 pictures a second), the 8
+// bits of the clock code. The decoder keeps those of the picture before.
+// Headers with a custom picture format, unrestricted motion vectors or
+// slices carry more such fields and are not rewritten.
+std::vector<uint8_t> WithoutOptionalTypePart(const std::vector<uint8_t>& packet) {
+    auto bit = [&](size_t i) { return (packet[i / 8] >> (7 - i % 8)) & 1; };
+    auto bits = [&](size_t first, size_t count) {
+        uint32_t value = 0;
+        for (size_t i = first; i < first + count; ++i) value = value << 1 | static_cast<uint32_t>(bit(i));
+        return value;
+    };
+    constexpr size_t kUpdateFlag = 38, kOptionalPart = 41, kOptionalBits = 18, kContinuousPresence = 68;
+    EXPECT_EQ(bits(35, 3), 7u) << "an extended type";
+    EXPECT_EQ(bits(kUpdateFlag, 3), 1u) << "with its optional part";
+    const uint32_t format = bits(kOptionalPart, 3);
+    const bool customClock = bit(kOptionalPart + 3) != 0;
+    EXPECT_NE(format, 6u);
+    EXPECT_EQ(bit(kOptionalPart + 4), 0) << "unrestricted motion vectors";
+    EXPECT_EQ(bit(kOptionalPart + 9), 0) << "slices";
+    const size_t clockCode = kContinuousPresence + 1 + (bit(kContinuousPresence) != 0 ? 2 : 0);
+    std::vector<uint8_t> out(packet.size(), 0);
+    size_t to = 0;
+    for (size_t from = 0; from < 8 * packet.size(); ++from) {
+        if (from >= kOptionalPart && from < kOptionalPart + kOptionalBits) continue;
+        if (customClock && from >= clockCode && from < clockCode + 8) continue;
+        const int value = from == kUpdateFlag + 2 ? 0 : bit(from);
+        if (value != 0) out[to / 8] = static_cast<uint8_t>(out[to / 8] | 0x80 >> (to % 8));
+        ++to;
+    }
+    return out;
+}
+
+TEST_F(H263Module, HPlusStreamsResumeOnlyAtAnIntraPictureAfterAnError) {
+    // In an H.263+ header bit 0x02 of byte 4 is not the picture type: it
+    // used to let every frame pass as a key frame, and an inter picture was
+    // then decoded on a broken reference. Every picture type the H.263+
+    // encoder writes, with and without the optional part of the type.
+    const ClipRecipe recipe{H263Flavour::Plus, 176, 144, 14, 6};
+    const auto packets = EncodeClip(recipe);
+    ASSERT_EQ(packets.size(), 14u);
+    const auto direct = DecodeDirectly(packets);
+    // Frames without the optional part decode as the originals do, once
+    // the stream's first picture has given the decoder the optional part.
+    auto shortened = packets;
+    for (size_t i = 1; i < shortened.size(); ++i) shortened[i] = WithoutOptionalTypePart(packets[i]);
+    const auto directShortened = DecodeDirectly(shortened);
+    for (size_t i = 0; i < packets.size(); ++i) {
+        ASSERT_TRUE(directShortened[i].has_value()) << i;
+        ASSERT_EQ(directShortened[i]->y, direct[i]->y) << i;
+    }
+    const std::vector<uint8_t> broken(200, 0xFF);  // no start code: a decoding error
+
+    for (bool withOptionalPart : {true, false}) {
+        SCOPED_TRACE(withOptionalPart ? "with the optional part" : "without it");
+        const auto& stream_packets = withOptionalPart ? packets : shortened;
+        library_.close();
+        HostStream stream;
+        stream.Describe(recipe.width, recipe.height, 1, 24);
+        std::vector<uint8_t> expected = stream.pixels;
+        const Picture* shown = nullptr;
+        auto show = [&](size_t i) {
+            ReferenceConvert(OutputFormat::Rgb24, false, false, *direct[i], ChangedMacroblocks(shown, *direct[i]), expected);
+            shown = &*direct[i];
+        };
+        for (size_t i = 0; i < 3; ++i) {
+            ASSERT_EQ(Decode(stream, stream_packets[i]), 0);
+            show(i);
+        }
+        EXPECT_LT(Decode(stream, broken), 0);
+        // Inter pictures 3 to 11 are passed over: the picture stays.
+        for (size_t i = 3; i < 12; ++i) {
+            ASSERT_EQ(Decode(stream, stream_packets[i]), 0) << "frame " << i;
+            ASSERT_EQ(stream.pixels, expected) << "inter frame " << i << " was decoded on a broken reference";
+        }
+        // Frame 12 is intra: decoding resumes there.
+        for (size_t i = 12; i < 14; ++i) {
+            ASSERT_EQ(Decode(stream, stream_packets[i]), 0) << "frame " << i;
+            show(i);
+            ASSERT_EQ(stream.pixels, expected) << "frame " << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zoduva_test

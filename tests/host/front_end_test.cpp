@@ -1,5 +1,8 @@
 // DecFrame and CloseFrameDecoder as a host sees them: statuses, what the
 // codec module is handed, and when the output is written.
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -200,7 +203,7 @@ TEST_F(FrontEnd, RequestedLevelFromTheLowByte) {
     const struct {
         int32_t xPelsPerMeter;
         int8_t level;
-    } cases[] = {{0, 1}, {11, 12}, {126, 127}, {127, 1}, {255, 1}, {0x134, 53}, {-1, 1}};
+    } cases[] = {{0, 1}, {11, 12}, {126, 127}, {127, 1}, {255, 1}, {0x134, 53}, {-1, 1}, {INT32_MAX, 1}, {INT32_MIN, 1}};
     HostStream stream;
     stream.Describe(32, 32);
     int call = 0;
@@ -275,14 +278,163 @@ TEST_F(FrontEnd, CallsWithoutFrameData) {
     EXPECT_EQ(Codec().calls[1].dataSize, 0);
 }
 
-TEST_F(FrontEnd, OversizedFrameIsRefusedBeforeTheCodec) {
+// A layered frame with one layer of the given length (a 16-bit field).
+std::vector<uint8_t> OneLayerFrame(uint32_t layerBytes) {
+    std::vector<uint8_t> frame{3, static_cast<uint8_t>(layerBytes & 0xFF), static_cast<uint8_t>(layerBytes >> 8)};
+    const auto layer = H263Frame(true, layerBytes);
+    frame.insert(frame.end(), layer.begin(), layer.end());
+    return frame;
+}
+
+TEST_F(FrontEnd, FramesDataSizeCannotCountAreRefusedBeforeTheCodec) {
+    // DataSize counts 1 to 32767 bytes. Longer frames used to wrap (65,536
+    // bytes passed for 0, 85,536 for 20,000): now none reaches a module
+    // without DEC_FrameEx, and the stream waits for a key frame, since the
+    // frames after a lost one are predicted from it.
+    const struct {
+        const char* name;
+        std::vector<uint8_t> frame;
+    } cases[] = {
+        {"32768 bytes", H263Frame(true, 32768)},
+        {"65535 bytes", H263Frame(true, 65535)},
+        {"65536 bytes", H263Frame(true, 65536)},
+        {"85536 bytes", H263Frame(true, 85536)},
+        {"a layer of 40000 bytes", OneLayerFrame(40000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        library_.close();
+        h263_.Reset();
+        HostStream stream;
+        stream.Describe(32, 32);
+        ASSERT_EQ(Decode(stream, H263Frame(true)), 0);
+        EXPECT_EQ(Decode(stream, c.frame), -1);
+        EXPECT_EQ(Codec().frameCalls, 1);
+        EXPECT_EQ(Decode(stream, H263Frame(false)), 0) << "passed over while waiting for a key frame";
+        EXPECT_EQ(Codec().frameCalls, 1);
+        ASSERT_EQ(Decode(stream, H263Frame(true, 32767)), 0);
+        ASSERT_EQ(Codec().frameCalls, 2);
+        EXPECT_EQ(Codec().calls[1].dataSize, 32767);
+        EXPECT_EQ(Codec().calls[1].frameBytes, 32767u);
+        EXPECT_EQ(Codec().calls[1].throughFrameEx, 0);
+    }
+}
+
+class FrontEndWithLongFrames : public FrontEnd {
+protected:
+    FrontEndWithLongFrames() { stage_ = "extended"; }
+};
+
+TEST_F(FrontEndWithLongFrames, AModuleWithDecFrameExGetsEveryLengthWhole) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> frame;
+        uint32_t bytes;      // what the module is handed
+        int16_t dataSize;
+        ptrdiff_t offset;    // of the bytes handed, in the frame
+    } cases[] = {
+        {"32767 bytes", H263Frame(true, 32767), 32767, 32767, 0},
+        {"32768 bytes", H263Frame(true, 32768), 32768, -130, 0},
+        {"65535 bytes", H263Frame(true, 65535), 65535, -130, 0},
+        {"65536 bytes", H263Frame(true, 65536), 65536, -130, 0},
+        {"85536 bytes", H263Frame(true, 85536), 85536, -130, 0},
+        {"a layer of 40000 bytes", OneLayerFrame(40000), 40000, -130, 3},
+        {"a layer of 300 bytes", OneLayerFrame(300), 300, 300, 3},
+    };
     HostStream stream;
     stream.Describe(32, 32);
-    ASSERT_EQ(Decode(stream, H263Frame(true)), 0);
-    EXPECT_EQ(Decode(stream, H263Frame(true, 32768)), -1);
-    EXPECT_EQ(Codec().frameCalls, 1);
-    EXPECT_EQ(Decode(stream, H263Frame(true, 32767)), 0);
-    EXPECT_EQ(Codec().calls[1].dataSize, 32767);
+    int call = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Decode(stream, c.frame), 0);
+        const ScriptedCall& seen = Codec().calls[call++];
+        EXPECT_EQ(seen.throughFrameEx, 1);
+        EXPECT_EQ(seen.frameBytes, c.bytes);
+        EXPECT_EQ(seen.dataSize, c.dataSize);
+        EXPECT_EQ(seen.frame, c.frame.data() + c.offset);
+        EXPECT_EQ(seen.lastByte, c.frame[static_cast<size_t>(c.offset) + c.bytes - 1]);
+    }
+    // Commands come through it too, with no bytes.
+    ASSERT_EQ(DecodeWithoutData(stream), 0);
+    EXPECT_EQ(Codec().calls[call].throughFrameEx, 1);
+    EXPECT_EQ(Codec().calls[call].frameBytes, 0u);
+    EXPECT_EQ(Codec().calls[call++].dataSize, 0);
+    ASSERT_EQ(Decode(stream, {0x80, 0x01}), 0);
+    EXPECT_EQ(Codec().calls[call].frame, nullptr);
+    EXPECT_EQ(Codec().calls[call].frameBytes, 0u);
+    EXPECT_EQ(Codec().calls[call].dataSize, -128);
+}
+
+TEST_F(FrontEnd, SourceSizesBeyondTheLimitFailWhateverTheirLow16Bits) {
+    // 65,712 x 121,962,640 has the low 16 bits of 176 x 144; the bitmap size
+    // used to be computed from it modulo 2^32 (25,344 bytes for 8-bit output)
+    // and the conversion then wrote rows 65,712 bytes apart. The host's
+    // buffer here is exactly what that size said, so a write past it is
+    // caught (AddressSanitizer).
+    const struct {
+        int32_t width, height;
+    } sizes[] = {{65712, 121962640}, {176, 65536 + 144}, {65536 + 176, 144}, {353, 288}, {352, 289}, {INT32_MAX, 144}};
+    for (const auto& size : sizes) {
+        for (uint16_t bitCount : {uint16_t{8}, uint16_t{16}, uint16_t{24}}) {
+            SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << " at " << bitCount);
+            library_.close();
+            h263_.Reset();
+            HostStream stream;
+            stream.source = BitmapInfoHeader{40, size.width, size.height, 1, 24, ZODUVA_FOURCC_H263, 0, 0, 0, 0, 0};
+            stream.target.header = BitmapInfoHeader{40, size.width, size.height, 1, bitCount, 0, 0, 0, 0, 0, 0};
+            const uint32_t wrapped = static_cast<uint32_t>(bitCount / 8) * static_cast<uint32_t>(size.width) *
+                                     static_cast<uint32_t>(size.height);
+            stream.pixels.assign(std::min<uint32_t>(wrapped, 1u << 22), kFill);
+            EXPECT_EQ(Decode(stream, H263Frame(true)), -4);
+            EXPECT_EQ(Codec().initCalls, 0);
+            EXPECT_TRUE(Untouched(stream));
+        }
+    }
+}
+
+TEST_F(FrontEnd, NothingIsWrittenPastTheReportedBitmapSize) {
+    // Whatever sizes a host passes, the conversion stays inside the
+    // biSizeImage the library reports, and degenerate sizes (no whole
+    // macroblock) write nothing and compute nothing that overflows.
+    const struct {
+        int32_t width, height;
+    } sizes[] = {{176, 144}, {40, 24}, {352, 288}, {-176, 144}, {176, -144}, {INT32_MIN, 144},
+                 {144, INT32_MIN}, {-65360, 144}, {INT32_MIN / 2, 144}, {144, INT32_MIN / 2}};
+    std::vector<uint8_t> guarded(size_t{4} << 20);
+    for (const auto& size : sizes) {
+        for (uint16_t bitCount : {uint16_t{8}, uint16_t{16}, uint16_t{24}}) {
+            for (int32_t scale : {1, 2}) {
+                for (bool topDown : {false, true}) {
+                    const int64_t targetWidth = int64_t{size.width} * scale;
+                    const int64_t targetHeight = int64_t{size.height} * scale * (topDown ? -1 : 1);
+                    if (targetWidth < INT32_MIN || targetWidth > INT32_MAX || targetHeight < INT32_MIN ||
+                        targetHeight > INT32_MAX) {
+                        continue;
+                    }
+                    SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << " at " << bitCount << " x"
+                                                    << scale << (topDown ? " top-down" : ""));
+                    library_.close();
+                    h263_.Reset();
+                    HostStream stream;
+                    stream.source = BitmapInfoHeader{40, size.width, size.height, 1, 24, ZODUVA_FOURCC_H263, 0, 0, 0, 0, 0};
+                    stream.target.header = BitmapInfoHeader{40, static_cast<int32_t>(targetWidth),
+                                                            static_cast<int32_t>(targetHeight), 1, bitCount, 0, 0, 0, 0, 0, 0};
+                    std::fill(guarded.begin(), guarded.end(), kFill);
+                    const auto frame = H263Frame(true);
+                    stream.source.biSizeImage = static_cast<uint32_t>(frame.size());
+                    const int16_t status =
+                        library_.decFrame(&stream.source, &stream.target.header, frame.data(), guarded.data());
+                    const uint32_t reported = stream.target.header.biSizeImage;
+                    const size_t allowed = status == 0 && reported <= guarded.size() ? reported : 0;
+                    const auto firstWrittenPast = std::find_if(guarded.begin() + static_cast<ptrdiff_t>(allowed),
+                                                               guarded.end(), [](uint8_t b) { return b != kFill; });
+                    EXPECT_EQ(firstWrittenPast, guarded.end())
+                        << "status " << status << ", reported " << reported << ", written at "
+                        << (firstWrittenPast - guarded.begin());
+                }
+            }
+        }
+    }
 }
 
 TEST_F(FrontEnd, AFrameWithoutAPicture) {

@@ -1,6 +1,7 @@
 // Output pixels through DecFrame, byte for byte against the reference of
 // the pixel rules, and the worked examples of each format.
 #include <cstring>
+#include <iterator>
 #include <random>
 
 #include "library_host.h"
@@ -220,6 +221,47 @@ TEST_F(Output, FirstFrameOfAStreamIsRgb555AndTheHeaderSaysSo) {
     stream.target.header.biCompression = 3;
     ASSERT_EQ(Decode(stream, H263Frame(true)), 0);
     EXPECT_EQ(stream.pixels[1], 0x84) << "0x8410, RGB565 grey";
+}
+
+TEST_F(Output, SwitchingTheSixteenBitLayoutRewritesEveryMacroblock) {
+    // The host's buffer must hold one layout throughout: a frame in the
+    // other layout converts every macroblock, as a reconfiguration does,
+    // while frames that keep their layout convert only the marked ones.
+    for (int32_t scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        library_.close();
+        h263_.Reset();
+        std::mt19937 random(77);
+        HostStream stream;
+        stream.Describe(48, 32, scale, 16);
+        Codec().changeMapBytes = 6;
+        std::vector<uint8_t> expected = stream.pixels;
+        const struct {
+            uint32_t compression;
+            std::vector<uint8_t> map;
+            bool everything;
+        } frames[] = {
+            {3, {1, 0, 0, 0, 0, 0}, true},   // opens the stream: RGB555, all converted
+            {3, {0, 0, 1, 0, 0, 0}, true},   // now RGB565: all again
+            {3, {0, 1, 0, 0, 0, 0}, false},  // still RGB565: only the marked one
+            {3, {0, 0, 0, 0, 0, 0}, false},
+            {0, {0, 0, 0, 1, 0, 0}, true},   // back to RGB555: all
+            {0, {0, 0, 0, 0, 1, 0}, false},
+        };
+        for (size_t i = 0; i < std::size(frames); ++i) {
+            SCOPED_TRACE(i);
+            const Picture picture = Picture::Random(48, 32, random);
+            picture.ShowIn(Codec(), 0);
+            std::memcpy(Codec().changeMap, frames[i].map.data(), frames[i].map.size());
+            stream.target.header.biCompression = frames[i].compression;
+            ASSERT_EQ(Decode(stream, H263Frame(i == 0)), 0);
+            const bool rgb565 = i > 0 && frames[i].compression != 0;
+            const std::vector<uint8_t> converted = frames[i].everything ? std::vector<uint8_t>(6, 1) : frames[i].map;
+            ReferenceConvert(rgb565 ? OutputFormat::Rgb565 : OutputFormat::Rgb555, scale == 2, false, picture, converted,
+                             expected);
+            ASSERT_EQ(stream.pixels, expected);
+        }
+    }
 }
 
 TEST_F(Output, ReversedRgb555PlacementOfA40By40Picture) {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <optional>
 
+#include <zlib.h>
+
 #include "undr_test_support.h"
 
 namespace zoduva_undr_test {
@@ -41,6 +43,52 @@ TEST_F(UndrHost, RoundTripsConvertExactlyTheChangedMacroblocks) {
                 if (!shown) shown.emplace();
                 shown->CopyFrom(held);
             }
+        }
+    }
+}
+
+// A key frame of the plain type at quality 0: each sample is its own level,
+// the planes one after the other in one zlib stream. Noise does not
+// compress, so a 352 x 288 picture makes a frame of about 152 KB: longer
+// than the encoder writes, which the module still decodes, handed whole
+// through DEC_FrameEx.
+std::vector<uint8_t> PlainKeyFrame(const Picture& picture) {
+    const PictureView view = ViewOf(picture);
+    std::vector<uint8_t> samples;
+    const int32_t widths[3] = {view.width, (view.width + 1) / 2, (view.width + 1) / 2};
+    const int32_t heights[3] = {view.height, (view.height + 1) / 2, (view.height + 1) / 2};
+    const uint8_t* planes[3] = {view.y, view.u, view.v};
+    const int32_t strides[3] = {view.yStride, view.uStride, view.vStride};
+    for (int plane = 0; plane < 3; ++plane) {
+        for (int32_t r = 0; r < heights[plane]; ++r) {
+            const uint8_t* row = planes[plane] + static_cast<ptrdiff_t>(r) * strides[plane];
+            samples.insert(samples.end(), row, row + widths[plane]);
+        }
+    }
+    std::vector<uint8_t> frame{kKeyPlain, 0, static_cast<uint8_t>(view.width & 0xFF), static_cast<uint8_t>(view.width >> 8),
+                               static_cast<uint8_t>(view.height & 0xFF), static_cast<uint8_t>(view.height >> 8)};
+    uLongf packed = compressBound(static_cast<uLong>(samples.size()));
+    std::vector<uint8_t> payload(packed);
+    EXPECT_EQ(compress(payload.data(), &packed, samples.data(), static_cast<uLong>(samples.size())), Z_OK);
+    frame.insert(frame.end(), payload.begin(), payload.begin() + static_cast<ptrdiff_t>(packed));
+    return frame;
+}
+
+TEST_F(UndrHost, KeyFramesLongerThanDataSizeCountsDecodeWhole) {
+    for (int32_t scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        library_.close();
+        zoduva_test::HostStream stream;
+        DescribeUndr(stream, 352, 288, scale);
+        for (uint32_t seed : {1u, 2u}) {
+            const Picture picture = Noise(352, 288, seed);
+            const std::vector<uint8_t> frame = PlainKeyFrame(picture);
+            ASSERT_GT(frame.size(), 65536u);
+            std::fill(stream.pixels.begin(), stream.pixels.end(), kSentinel);
+            ASSERT_EQ(Decode(stream, frame), 0);
+            const std::vector<uint8_t> everything(22 * 18, 1);
+            ASSERT_TRUE(stream.pixels ==
+                        Converted(std::vector<uint8_t>(stream.pixels.size(), kSentinel), scale, ViewOf(picture), everything));
         }
     }
 }

@@ -37,15 +37,17 @@ struct ExactFrame {
 struct Selection {
     int16_t dataSize;
     ptrdiff_t offset;
+    uint32_t bytes;  // the length SelectLayer reports
 };
 
 Selection Select(const std::vector<uint8_t>& bytes, int8_t level, uint32_t frameBytes = UINT32_MAX) {
     ExactFrame frame(bytes);
     gCodecContext.Level = level;
     gCodecContext.FrameData = nullptr;
-    SelectLayer(frame.data.get(), frameBytes == UINT32_MAX ? static_cast<uint32_t>(frame.size) : frameBytes, level);
+    const uint32_t selected =
+        SelectLayer(frame.data.get(), frameBytes == UINT32_MAX ? static_cast<uint32_t>(frame.size) : frameBytes, level);
     const ptrdiff_t offset = gCodecContext.FrameData ? gCodecContext.FrameData - frame.data.get() : -1;
-    return Selection{gCodecContext.DataSize, offset};
+    return Selection{gCodecContext.DataSize, offset, selected};
 }
 
 TEST(LayerDirectory, LevelsSelectLayers) {
@@ -66,13 +68,29 @@ TEST(LayerDirectory, LevelsSelectLayers) {
         {"one-byte layer", Directory(3, {1}, 0x80), 1, 1, 3},
         {"twelve layers, level 5", Directory(14, std::vector<uint32_t>(12, 4)), 5, 4, 3 + 4 * 6},
         {"four layers, level 5", Directory(6, {4, 4, 4, 4}), 5, 4, 3 + 3 * 6},
+        // A zero length stands for the entry right before it, not the first.
+        {"10,20,0,30 level 3 copies layer 2", Directory(6, {10, 20, 0, 30}), 3, 20, 15},
+        {"10,20,0,0 level 4 copies layer 3", Directory(6, {10, 20, 0, 0}), 4, 20, 15},
+        {"10,20,0 last copies layer 2", Directory(5, {10, 20, 0}), 3, 20, 15},
+        // The last payload a 16-bit offset reaches starts at 65,535.
+        {"payload at offset 65535", Directory(4, {65530, 1}), 2, 1, 65535},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Selection s = Select(c.frame, c.level);
         EXPECT_EQ(s.dataSize, c.size);
         EXPECT_EQ(s.offset, c.offset);
+        EXPECT_EQ(s.bytes, static_cast<uint32_t>(c.size));
     }
+}
+
+TEST(LayerDirectory, ALayerOfMoreThan32767BytesReportsItsWholeLength) {
+    // DataSize reads the length as signed; the length reported beside it is
+    // the payload's, for modules that take long frames.
+    const Selection s = Select(Directory(3, {40000}), 1);
+    EXPECT_EQ(s.dataSize, static_cast<int16_t>(40000 - 65536));
+    EXPECT_EQ(s.offset, 3);
+    EXPECT_EQ(s.bytes, 40000u);
 }
 
 TEST(LayerDirectory, MalformedOrEmptyDirectoriesSelectNothing) {
@@ -95,11 +113,15 @@ TEST(LayerDirectory, MalformedOrEmptyDirectoriesSelectNothing) {
         {"second length past the end", Directory(4, {5}), UINT32_MAX, -1},
         {"length claims more than the frame", {3, 0xFF, 0x7F, 0x01}, UINT32_MAX, -1},
         {"payload beyond 16-bit offsets", bigOffset, UINT32_MAX, -1},
+        {"payload starting at offset 65536", Directory(4, {65531, 1}), UINT32_MAX, -1},
         {"selected length 0x8000 or more", Directory(3, {0x8000}), UINT32_MAX, -32768},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Select(c.frame, 1, c.frameBytes).dataSize, c.dataSize);
+        const Selection s = Select(c.frame, 1, c.frameBytes);
+        EXPECT_EQ(s.dataSize, c.dataSize);
+        if (c.dataSize < -1) continue;  // a selected layer with a 16-bit length past 32767
+        EXPECT_EQ(s.bytes, 0u);
     }
 }
 

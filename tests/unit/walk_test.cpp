@@ -111,6 +111,19 @@ TEST_F(Walk, SkipsAMacroblockRowWhoseRowsAreMissing) {
     for (size_t row : {16u, 31u, 80u, 95u}) EXPECT_EQ(out[row * 96], kUntouched) << row;
 }
 
+TEST_F(Walk, AMacroblockRowWithMissingRowsStillMovesTheMapIndexPastIt) {
+    // 48 x 32: three macroblocks a row. Row 0 has a missing luma row and
+    // map bytes 1, 1, 0; row 1 must read its own bytes 0, 0, 1, so only its
+    // last macroblock is converted.
+    gCodecContext.PlaneSetA->YRows[5] = nullptr;
+    const auto out = Convert(48, 32, 0, 6, {1, 1, 0, 0, 0, 1});
+    EXPECT_EQ(Written(out), 16u * 16 * 3);
+    const size_t rowBytes = 48 * 3;
+    EXPECT_NE(out[16 * rowBytes + 2 * 48], kUntouched) << "macroblock (1, 2)";
+    EXPECT_EQ(out[16 * rowBytes], kUntouched) << "macroblock (1, 0)";
+    EXPECT_EQ(out[16 * rowBytes + 48], kUntouched) << "macroblock (1, 1)";
+}
+
 TEST_F(Walk, MarksEverythingWhenTheDisplayComesBackOn) {
     gDecoderState.DisplayOff = 0;
     gDecoderState.PrevDisplayOff = 1;
