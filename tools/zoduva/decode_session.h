@@ -45,7 +45,6 @@ public:
     int64_t UpdatedMacroblocks() const { return updated_; }
     // The display mode of the following calls. Going from a nonzero mode
     // back to 0 makes the library convert every macroblock once.
-    void SetDisplayMode(int32_t mode) { source_.biYPelsPerMeter = mode; }
 
     // Counting updates costs a copy of the buffer per frame: off for timing.
     void MeasureUpdates(bool measure) { measure_ = measure; }

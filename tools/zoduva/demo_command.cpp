@@ -29,11 +29,8 @@ std::unique_ptr<VideoInput> OpenSample(std::string& error) {
     return VideoInput::OpenMemory(kSampleClip, kSampleClipSize, kSampleName, error);
 }
 
-// Decodes the sample in one output format and keeps the sheet frame. The
-// output buffer only ever receives changed macroblocks, and the first frame
-// of a stream is RGB555 even when RGB565 is asked for; so the frame before
-// the sheet frame is decoded with the display off, which makes the library
-// convert the whole sheet frame in the format asked for.
+// Decodes the sample in one output format and keeps the sheet frame, as a
+// host's buffer holds it after every frame before it.
 bool SheetFrame(const OutputOptions& options, FrameImage& image, std::string& error) {
     auto input = OpenSample(error);
     if (!input) return false;
@@ -42,7 +39,6 @@ bool SheetFrame(const OutputOptions& options, FrameImage& image, std::string& er
     std::vector<uint8_t> packet;
     long long completed = 0;
     while (input->NextPacket(packet, error)) {
-        session.SetDisplayMode(completed + 2 == kSheetFrame ? 1 : 0);
         if (DecodeSession::Completed(session.Decode(packet)) && ++completed == kSheetFrame) {
             image = session.Image();
             return true;
