@@ -17,7 +17,8 @@ namespace {
 // A grain value in [-amplitude, amplitude], fixed for a sample and a frame.
 int32_t Grain(int32_t amplitude, int32_t plane, int32_t r, int32_t c, int32_t index) {
     if (amplitude == 0) return 0;
-    uint32_t h = static_cast<uint32_t>(plane * 73856093 ^ r * 19349663 ^ c * 83492791 ^ index * 2654435761u);
+    uint32_t h = static_cast<uint32_t>(plane) * 73856093u ^ static_cast<uint32_t>(r) * 19349663u ^
+                 static_cast<uint32_t>(c) * 83492791u ^ static_cast<uint32_t>(index) * 2654435761u;
     h ^= h >> 13;
     h *= 0x5bd1e995u;
     h ^= h >> 15;
