@@ -5,6 +5,7 @@
 // exit status is the number of failed checks.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -251,7 +252,9 @@ void OutputFormatsMatchTheReference() {
                     std::memcpy(h263.control->changeMap, map.data(), map.size());
                     if (format == OutputFormat::Rgb565) stream.target.header.biCompression = 3;
                     CHECK_EQ(stream.Decode(library, H263Frame(frame == 0)), 0);
-                    if (frame == 0) map.assign(map.size(), 1);
+                    // The first frame converts everything, and so does the
+                    // switch to RGB565 on the second.
+                    if (frame == 0 || (format == OutputFormat::Rgb565 && frame == 1)) map.assign(map.size(), 1);
                     const OutputFormat converted = format == OutputFormat::Rgb565 && frame == 0 ? OutputFormat::Rgb555 : format;
                     ReferenceConvert(converted, scale == 2, topDown, picture, map, expected);
                     if (stream.pixels != expected) {
@@ -315,6 +318,46 @@ void WorkingDirectoryIsNeverSearched() {
     CHECK_EQ(h263.control->initCalls, 1);
 }
 
+// A frame longer than DataSize counts: refused before a module with the
+// three classic entry points, handed whole (through the four-argument
+// __stdcall DEC_FrameEx) to one that exports it.
+void LongFramesReachOnlyModulesThatTakeThem() {
+    gCase = "long frames";
+    std::vector<uint8_t> frame(40000, 0x5A);
+    const std::vector<uint8_t> header = H263Frame(true);
+    std::copy(header.begin(), header.begin() + 5, frame.begin());
+    frame.back() = 0x33;
+    {
+        Scripted h263(StageDirectory("full") + "\\HXDEC_32.DLL");
+        Library library("full");
+        if (library.decFrame == nullptr || h263.control == nullptr) return;
+        Stream stream(32, 32, 1, 24);
+        CHECK_EQ(stream.Decode(library, H263Frame(true)), 0);
+        CHECK_EQ(stream.Decode(library, frame), -1);
+        CHECK_EQ(h263.control->frameCalls, 1);
+    }
+    {
+        Scripted h263(StageDirectory("extended") + "\\HXDEC_32.DLL");
+        Library library("extended");
+        if (library.decFrame == nullptr || h263.control == nullptr) return;
+        Stream stream(32, 32, 1, 24);
+        CHECK_EQ(stream.Decode(library, frame), 0);
+        CHECK_EQ(h263.control->frameCalls, 1);
+        CHECK_EQ(h263.control->calls[0].throughFrameEx, 1);
+        CHECK_EQ(h263.control->calls[0].frameBytes, 40000);
+        CHECK_EQ(h263.control->calls[0].dataSize, -130);
+        CHECK_EQ(h263.control->calls[0].lastByte, 0x33);
+        CHECK_EQ(stream.Decode(library, H263Frame(false)), 0);
+        CHECK_EQ(h263.control->calls[1].frameBytes, 7);
+        CHECK_EQ(h263.control->calls[1].dataSize, 7);
+    }
+    HMODULE undara = LoadLibraryA((StageDirectory("lib") + "\\UDDEC_32.DLL").c_str());
+    CHECK(undara != nullptr);
+    if (undara == nullptr) return;
+    CHECK(GetProcAddress(undara, "DEC_FrameEx") != nullptr);
+    FreeLibrary(undara);
+}
+
 void UndaraModuleRoundTrip() {
     gCase = "UNDR module";
     Library library("lib");
@@ -350,6 +393,7 @@ int main() {
     PaletteCopiesExactlyWhatIsAskedFor();
     MissingModuleFailsWithoutHanging();
     WorkingDirectoryIsNeverSearched();
+    LongFramesReachOnlyModulesThatTakeThem();
     UndaraModuleRoundTrip();
     std::printf("%s: %d failed checks\n", gFailures == 0 ? "PASSED" : "FAILED", gFailures);
     return gFailures;
