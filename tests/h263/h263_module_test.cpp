@@ -22,6 +22,35 @@ protected:
         av_log_set_level(AV_LOG_QUIET);  // corrupt input is expected here
         HostTest::SetUp();
     }
+
+    // Every packet through DecFrame into one persistent buffer, in every
+    // format at 1x and 2x: after each frame the buffer equals the reference
+    // conversion of libavcodec's own decoding, changed macroblocks only.
+    // A stream's first frame is RGB555 whatever was asked; the switch to
+    // RGB565 on the next one converts every macroblock.
+    void ExpectEveryFormatMatchesTheReference(const std::vector<std::vector<uint8_t>>& packets, int32_t width,
+                                              int32_t height) {
+        const auto direct = DecodeDirectly(packets);
+        for (OutputFormat format : {OutputFormat::Palette8, OutputFormat::Rgb555, OutputFormat::Rgb565, OutputFormat::Rgb24}) {
+            for (int32_t scale : {1, 2}) {
+                SCOPED_TRACE(testing::Message() << NameOf(format) << " x" << scale);
+                library_.close();
+                HostStream stream;
+                stream.Describe(width, height, scale, BitCountOf(format));
+                std::vector<uint8_t> expected = stream.pixels;
+                for (size_t i = 0; i < packets.size(); ++i) {
+                    if (format == OutputFormat::Rgb565) stream.target.header.biCompression = 3;
+                    ASSERT_EQ(Decode(stream, packets[i]), 0) << "frame " << i;
+                    ASSERT_TRUE(direct[i].has_value());
+                    const OutputFormat converted = format == OutputFormat::Rgb565 && i == 0 ? OutputFormat::Rgb555 : format;
+                    const bool everything = i == 0 || (format == OutputFormat::Rgb565 && i == 1);
+                    const auto map = ChangedMacroblocks(everything ? nullptr : &*direct[i - 1], *direct[i]);
+                    ReferenceConvert(converted, scale == 2, false, *direct[i], map, expected);
+                    ASSERT_EQ(stream.pixels, expected) << "frame " << i;
+                }
+            }
+        }
+    }
 };
 
 struct Clip {
@@ -72,30 +101,7 @@ TEST_F(H263Module, ConvertsExactlyTheChangedMacroblocksOfEachDecodedPicture) {
 
 TEST_F(H263Module, PersistentOutputInEveryFormatMatchesTheReference) {
     const ClipRecipe recipe{H263Flavour::Baseline, 176, 144, 12, 6};
-    const auto packets = EncodeClip(recipe);
-    const auto direct = DecodeDirectly(packets);
-    for (OutputFormat format : {OutputFormat::Palette8, OutputFormat::Rgb555, OutputFormat::Rgb565, OutputFormat::Rgb24}) {
-        for (int32_t scale : {1, 2}) {
-            SCOPED_TRACE(testing::Message() << NameOf(format) << " x" << scale);
-            library_.close();
-            HostStream stream;
-            stream.Describe(recipe.width, recipe.height, scale, BitCountOf(format));
-            std::vector<uint8_t> expected = stream.pixels;
-            std::optional<Picture> previous;
-            for (size_t i = 0; i < packets.size(); ++i) {
-                if (format == OutputFormat::Rgb565) stream.target.header.biCompression = 3;
-                ASSERT_EQ(Decode(stream, packets[i]), 0);
-                // RGB555 on the frame that opens the stream, then every
-                // macroblock again when the layout switches to RGB565.
-                const OutputFormat converted = format == OutputFormat::Rgb565 && i == 0 ? OutputFormat::Rgb555 : format;
-                const bool layoutSwitch = format == OutputFormat::Rgb565 && i == 1;
-                const Picture* before = previous && !layoutSwitch ? &*previous : nullptr;
-                ReferenceConvert(converted, scale == 2, false, *direct[i], ChangedMacroblocks(before, *direct[i]), expected);
-                ASSERT_EQ(stream.pixels, expected) << "frame " << i;
-                previous = direct[i];
-            }
-        }
-    }
+    ExpectEveryFormatMatchesTheReference(EncodeClip(recipe), recipe.width, recipe.height);
 }
 
 TEST_F(H263Module, CallsWithoutDataKeepThePictureAndChangeNothing) {
@@ -180,25 +186,7 @@ TEST_F(H263Module, LargeKeyFramesConvertExactlyInEveryFormat) {
         SCOPED_TRACE(testing::Message() << "quantiser " << recipe.quantiser << ", key frame of " << packets[0].size()
                                         << " bytes");
         EXPECT_GT(packets[0].size(), 60000u);
-        const auto direct = DecodeDirectly(packets);
-        for (OutputFormat format : {OutputFormat::Palette8, OutputFormat::Rgb555, OutputFormat::Rgb565, OutputFormat::Rgb24}) {
-            for (int32_t scale : {1, 2}) {
-                SCOPED_TRACE(testing::Message() << NameOf(format) << " x" << scale);
-                library_.close();
-                HostStream stream;
-                stream.Describe(recipe.width, recipe.height, scale, BitCountOf(format));
-                std::vector<uint8_t> expected = stream.pixels;
-                for (size_t i = 0; i < packets.size(); ++i) {
-                    if (format == OutputFormat::Rgb565) stream.target.header.biCompression = 3;
-                    ASSERT_EQ(Decode(stream, packets[i]), 0) << "frame " << i;
-                    const OutputFormat converted = format == OutputFormat::Rgb565 && i == 0 ? OutputFormat::Rgb555 : format;
-                    const bool everything = i == 0 || (format == OutputFormat::Rgb565 && i == 1);
-                    const auto map = ChangedMacroblocks(everything ? nullptr : &*direct[i - 1], *direct[i]);
-                    ReferenceConvert(converted, scale == 2, false, *direct[i], map, expected);
-                    ASSERT_EQ(stream.pixels, expected) << "frame " << i;
-                }
-            }
-        }
+        ExpectEveryFormatMatchesTheReference(packets, recipe.width, recipe.height);
     }
 }
 
