@@ -7,74 +7,18 @@ extern "C" {
 }
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 
 #include "h263_clip.h"
 #include "reference_conversion.h"
+#include "tool_test_support.h"
 
 namespace zoduva_test {
 namespace {
-
-namespace fs = std::filesystem;
-
-struct RunResult {
-    int exitCode;
-    std::string output;  // stdout and stderr together
-};
-
-RunResult RunTool(const std::string& arguments) {
-    const std::string command = std::string(ZODUVA_TOOL) + " " + arguments + " 2>&1";
-    RunResult result{-1, {}};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-    const int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-std::vector<uint8_t> ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-// Muxes H.263 packets into a container libavformat writes ("avi", "mp4",
-// "matroska", "h263").
-void WriteContainer(const fs::path& path, const char* format, const ClipRecipe& recipe,
-                    const std::vector<std::vector<uint8_t>>& packets) {
-    AVFormatContext* context = nullptr;
-    ASSERT_GE(avformat_alloc_output_context2(&context, nullptr, format, path.c_str()), 0);
-    AVStream* stream = avformat_new_stream(context, nullptr);
-    stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-    stream->codecpar->codec_id = recipe.flavour == H263Flavour::Plus ? AV_CODEC_ID_H263P : AV_CODEC_ID_H263;
-    stream->codecpar->width = recipe.width;
-    stream->codecpar->height = recipe.height;
-    stream->time_base = AVRational{1, 25};
-    ASSERT_GE(avio_open(&context->pb, path.c_str(), AVIO_FLAG_WRITE), 0);
-    ASSERT_GE(avformat_write_header(context, nullptr), 0);
-    for (size_t i = 0; i < packets.size(); ++i) {
-        AVPacket* packet = av_packet_alloc();
-        av_new_packet(packet, static_cast<int>(packets[i].size()));
-        std::memcpy(packet->data, packets[i].data(), packets[i].size());
-        packet->pts = packet->dts = av_rescale_q(static_cast<int64_t>(i), AVRational{1, 25}, stream->time_base);
-        packet->duration = av_rescale_q(1, AVRational{1, 25}, stream->time_base);
-        if (i % 12 == 0) packet->flags |= AV_PKT_FLAG_KEY;
-        ASSERT_GE(av_interleaved_write_frame(context, packet), 0);
-        av_packet_free(&packet);
-    }
-    av_write_trailer(context);
-    avio_closep(&context->pb);
-    avformat_free_context(context);
-}
 
 // What --raw must hold: after each completed frame, the whole buffer.
 std::vector<uint8_t> ExpectedRaw(const std::vector<std::optional<Picture>>& pictures, OutputFormat format, bool zoom) {
@@ -94,18 +38,6 @@ std::vector<uint8_t> ExpectedRaw(const std::vector<std::optional<Picture>>& pict
     }
     return raw;
 }
-
-class Tool : public ::testing::Test {
-protected:
-    void SetUp() override {
-        directory_ = fs::temp_directory_path() /
-                     ("zoduva-tool-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(directory_);
-        fs::create_directories(directory_);
-    }
-    void TearDown() override { fs::remove_all(directory_); }
-    fs::path directory_;
-};
 
 TEST_F(Tool, RawOutputMatchesTheReferenceInEveryContainerAndFormat) {
     const ClipRecipe recipe{H263Flavour::Baseline, 176, 144, 14, 5};

@@ -1,0 +1,42 @@
+// What the tests of the zoduva program share: running it as a user does,
+// files made by FFmpeg's own muxers, and a scratch directory per test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "h263_clip.h"
+
+namespace zoduva_test {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int exitCode;
+    std::string output;  // stdout and stderr together
+};
+
+// Runs the program with arguments (split by the shell) and collects what
+// it prints on both streams.
+RunResult RunTool(const std::string& arguments);
+
+std::vector<uint8_t> ReadFile(const fs::path& path);
+
+// Muxes H.263 packets into a container libavformat writes ("avi", "mp4",
+// "matroska", "h263", ...), at 25 frames a second, key frames every 12.
+void WriteContainer(const fs::path& path, const char* format, const ClipRecipe& recipe,
+                    const std::vector<std::vector<uint8_t>>& packets);
+
+// A fresh directory for each test, removed afterwards.
+class Tool : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    fs::path directory_;
+};
+
+}  // namespace zoduva_test
