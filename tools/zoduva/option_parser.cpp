@@ -8,8 +8,21 @@ namespace zoduva_tool {
 bool OptionParser::Parse(const std::vector<std::string>& arguments, std::string& error) {
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
+        // "-" alone names standard input or output.
         if (argument.size() < 2 || argument[0] != '-') {
             positionals_.push_back(argument);
+            continue;
+        }
+        // --option=value is --option value.
+        const size_t equals = argument.find('=');
+        if (argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+            const std::string name = argument.substr(0, equals);
+            if (valued_.count(name) == 0) {
+                error = flags_.count(name) != 0 ? "option " + name + " takes no value" : "unknown option " + name;
+                return false;
+            }
+            seen_.insert(name);
+            values_[name] = argument.substr(equals + 1);
             continue;
         }
         if (flags_.count(argument) != 0) {

@@ -11,7 +11,8 @@ namespace zoduva_tool {
 
 class OptionParser {
 public:
-    // flags take no value; valued options take the next argument.
+    // flags take no value; valued options take the next argument, or the
+    // text after "=" (--bpp=16). A lone "-" is a positional.
     OptionParser(std::set<std::string> flags, std::set<std::string> valued) : flags_(std::move(flags)), valued_(std::move(valued)) {}
 
     // False with a message for an unknown option or a missing value.
