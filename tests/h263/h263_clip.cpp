@@ -65,6 +65,17 @@ void CopyInto(const Picture& picture, AVFrame& frame) {
     }
 }
 
+// Pictures beyond 352 x 288 (which no Picture holds, and the library
+// refuses): a moving diagonal gradient is enough to encode.
+void FillLargerThanAPicture(AVFrame& frame, int32_t index) {
+    for (int r = 0; r < frame.height; ++r) {
+        for (int c = 0; c < frame.width; ++c) frame.data[0][r * frame.linesize[0] + c] = static_cast<uint8_t>(r + c + 4 * index);
+    }
+    for (int plane = 1; plane < 3; ++plane) {
+        for (int r = 0; r < frame.height / 2; ++r) std::memset(frame.data[plane] + r * frame.linesize[plane], 128, static_cast<size_t>(frame.width / 2));
+    }
+}
+
 void Drain(AVCodecContext* codec, AVPacket* packet, std::vector<std::vector<uint8_t>>& packets) {
     while (avcodec_receive_packet(codec, packet) == 0) {
         packets.emplace_back(packet->data, packet->data + packet->size);
@@ -83,7 +94,7 @@ std::vector<std::vector<uint8_t>> EncodeClip(const ClipRecipe& recipe) {
     codec->width = recipe.width;
     codec->height = recipe.height;
     codec->pix_fmt = AV_PIX_FMT_YUV420P;
-    codec->time_base = AVRational{1, 25};
+    codec->time_base = AVRational{recipe.timeBaseNumerator, recipe.timeBaseDenominator};
     codec->gop_size = 12;
     codec->max_b_frames = 0;
     codec->thread_count = 1;
@@ -103,7 +114,11 @@ std::vector<std::vector<uint8_t>> EncodeClip(const ClipRecipe& recipe) {
     AVPacket* packet = av_packet_alloc();
     for (int32_t i = 0; i < recipe.frames; ++i) {
         av_frame_make_writable(frame);
-        CopyInto(SceneFrame(recipe.width, recipe.height, i, recipe.motion, recipe.noise), *frame);
+        if (recipe.width > 352 || recipe.height > 288) {
+            FillLargerThanAPicture(*frame, i);
+        } else {
+            CopyInto(SceneFrame(recipe.width, recipe.height, i, recipe.motion, recipe.noise), *frame);
+        }
         frame->pts = i;
         frame->quality = codec->global_quality;
         avcodec_send_frame(codec, frame);
@@ -131,7 +146,9 @@ std::vector<std::optional<Picture>> DecodeDirectly(const std::vector<std::vector
         packet->data = padded.data();
         packet->size = static_cast<int>(bytes.size());
         std::optional<Picture> decoded;
-        if (avcodec_send_packet(codec, packet) == 0 && avcodec_receive_frame(codec, frame) == 0) {
+        // A Picture holds at most 352 x 288: larger pictures stay nullopt.
+        if (avcodec_send_packet(codec, packet) == 0 && avcodec_receive_frame(codec, frame) == 0 && frame->width <= 352 &&
+            frame->height <= 288) {
             Picture picture(frame->width, frame->height);
             for (int r = 0; r < frame->height; ++r) {
                 std::memcpy(&picture.y[352 * static_cast<size_t>(r)], frame->data[0] + r * frame->linesize[0], static_cast<size_t>(frame->width));

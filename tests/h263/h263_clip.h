@@ -20,6 +20,9 @@ struct ClipRecipe {
     int32_t motion;  // pixels a frame the foreground moves; 0 = still scene
     int32_t quantiser = 6;  // fixed quantiser of every frame (1 = finest)
     int32_t noise = 0;      // amplitude of a grain that changes every frame
+    // One frame every timeBaseNumerator / timeBaseDenominator seconds.
+    int32_t timeBaseNumerator = 1;
+    int32_t timeBaseDenominator = 25;
 };
 
 // A gradient background, a square moving across it and a static patch:
@@ -30,7 +33,7 @@ Picture SceneFrame(int32_t width, int32_t height, int32_t index, int32_t motion,
 std::vector<std::vector<uint8_t>> EncodeClip(const ClipRecipe& recipe);
 
 // What libavcodec's H.263 decoder gives for each packet, decoding directly;
-// nullopt for a packet that gives no picture.
+// nullopt for a packet that gives no picture (or one beyond 352 x 288).
 std::vector<std::optional<Picture>> DecodeDirectly(const std::vector<std::vector<uint8_t>>& packets);
 
 }  // namespace zoduva_test

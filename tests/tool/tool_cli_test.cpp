@@ -98,7 +98,7 @@ TEST_F(Tool, BadInputsGiveOneLineAndFail) {
     } cases[] = {
         {"convert " + (directory_ / "missing.avi").string() + " -o x.gif", "missing.avi"},
         {"convert " + (directory_ / "text.avi").string() + " -o x.gif", "text.avi"},
-        {"convert " + input.string() + " -o " + (directory_ / "no/such/dir/x.gif").string(), "x.gif"},
+        {"convert " + input.string() + " -o " + (directory_ / "text.avi/x.gif").string(), "x.gif"},
         {"convert " + input.string() + " -o " + (directory_ / "x.txt").string(), "x.txt"},
         {"convert " + input.string() + " -o " + (directory_ / "%d%d.png").string(), "%d%d.png"},
         {"convert " + input.string(), "-o"},

@@ -27,9 +27,22 @@ RunResult RunTool(const std::string& arguments);
 std::vector<uint8_t> ReadFile(const fs::path& path);
 
 // Muxes H.263 packets into a container libavformat writes ("avi", "mp4",
-// "matroska", "h263", ...), at 25 frames a second, key frames every 12.
+// "matroska", "h263", ...), at the recipe's rate, key frames every 12.
 void WriteContainer(const fs::path& path, const char* format, const ClipRecipe& recipe,
                     const std::vector<std::vector<uint8_t>>& packets);
+
+// An AVI of UNDR frames (FourCC "UNDR") at 25 frames a second whose header
+// gives the picture size passed here, true or not.
+void WriteUndrAvi(const fs::path& path, int32_t headerWidth, int32_t headerHeight,
+                  const std::vector<std::vector<uint8_t>>& frames);
+
+// The video packets of a file as libavformat reads them back, with the
+// stream's time base in seconds.
+struct VideoPacket {
+    int64_t pts;
+    int64_t duration;
+};
+std::vector<VideoPacket> ReadVideoPackets(const fs::path& path, double& timeBase);
 
 // A fresh directory for each test, removed afterwards.
 class Tool : public ::testing::Test {

@@ -24,6 +24,7 @@ extern "C" {
 #include <vector>
 
 #include "animation_writer.h"
+#include "output_pattern.h"
 #include "atomic_file.h"
 #include "frame_image.h"
 #include "image_writers.h"
@@ -562,17 +563,63 @@ TEST(AnimationPaths, RecognisesTheFourExtensionsOnly) {
 
 // ---- errors: a message, and nothing left behind ----
 
-TEST_F(WritersTest, MissingDirectoryIsReportedWithThePath) {
+TEST(OutputPattern, ExpandsItsOneFrameField) {
+    const struct {
+        const char* pattern;
+        long long frame;
+        const char* name;
+    } cases[] = {
+        {"f%d.png", 7, "f7.png"},
+        {"f%3d.png", 7, "f  7.png"},
+        {"f%03d.png", 7, "f007.png"},
+        {"f%05d.bmp", 123456, "f123456.bmp"},
+        {"dir/%2d/x.PNG", 3, "dir/ 3/x.PNG"},
+        {"100%%-%04d.png", 42, "100%-0042.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        std::string error;
+        const auto pattern = FramePattern::Parse(c.pattern, error);
+        ASSERT_TRUE(pattern.has_value()) << error;
+        EXPECT_EQ(pattern->Name(c.frame), c.name);
+    }
+}
+
+TEST(OutputPattern, RefusesPatternsWithoutExactlyOneFieldOrAnImageType) {
+    for (const char* pattern : {"f.png", "f%d%d.png", "f%x.png", "f%d.txt", "f%021d.png", "f%%d.png", "f%d"}) {
+        SCOPED_TRACE(pattern);
+        std::string error;
+        EXPECT_FALSE(FramePattern::Parse(pattern, error).has_value());
+        EXPECT_NE(error.find(pattern), std::string::npos) << error;
+    }
+}
+
+TEST_F(WritersTest, MissingDirectoriesAreMade) {
     const FrameImage image = NoiseFrame(PixelKind::Rgb24, 4, 4, 0);
-    const std::string missing = PathOf("missing");
+    const std::string missing = PathOf("missing/deeper");
     std::string error;
-    EXPECT_FALSE(WritePng(missing + "/00001.png", image, error));
-    EXPECT_EQ(error, "cannot write " + missing + "/00001.png: No such file or directory");
-    EXPECT_FALSE(WriteBmp(missing + "/00001.bmp", image, error));
-    EXPECT_EQ(error, "cannot write " + missing + "/00001.bmp: No such file or directory");
-    EXPECT_EQ(AnimationWriter::Open(missing + "/a.mkv", 4, 4, 10, error), nullptr);
-    EXPECT_EQ(error, "cannot write " + missing + "/a.mkv: No such file or directory");
-    EXPECT_TRUE(Listing().empty());
+    EXPECT_TRUE(WritePng(missing + "/00001.png", image, error)) << error;
+    EXPECT_TRUE(WriteBmp(missing + "/00001.bmp", image, error)) << error;
+    auto writer = AnimationWriter::Open(missing + "/a.mkv", 4, 4, 10, error);
+    ASSERT_NE(writer, nullptr) << error;
+    ASSERT_TRUE(writer->Add(image, error)) << error;
+    EXPECT_TRUE(writer->Finish(error)) << error;
+    EXPECT_TRUE(std::filesystem::exists(missing + "/a.mkv"));
+}
+
+TEST_F(WritersTest, ADirectoryThatCannotBeMadeIsReportedWithThePath) {
+    // A regular file where a directory would have to be.
+    const FrameImage image = NoiseFrame(PixelKind::Rgb24, 4, 4, 0);
+    std::string error;
+    ASSERT_TRUE(WritePng(PathOf("file"), image, error)) << error;
+    const std::string blocked = PathOf("file") + "/sub";
+    EXPECT_FALSE(WritePng(blocked + "/00001.png", image, error));
+    EXPECT_EQ(error.rfind("cannot write " + blocked + "/00001.png: ", 0), 0u) << error;
+    EXPECT_FALSE(WriteBmp(blocked + "/00001.bmp", image, error));
+    EXPECT_EQ(error.rfind("cannot write " + blocked + "/00001.bmp: ", 0), 0u) << error;
+    EXPECT_EQ(AnimationWriter::Open(blocked + "/a.mkv", 4, 4, 10, error), nullptr);
+    EXPECT_EQ(error.rfind("cannot write " + blocked + "/a.mkv: ", 0), 0u) << error;
+    EXPECT_EQ(Listing().size(), 1u) << "only the file itself";
 }
 
 TEST_F(WritersTest, OpenRefusesWhatItCannotWrite) {

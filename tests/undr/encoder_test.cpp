@@ -1,8 +1,12 @@
 // The encoder against the decoder: every coding round-trips to exactly the
 // encoder's reconstruction, within the quantiser's error of the source; key
 // frames come when they must; refusals leave both sides in step; layers are
-// streams of their own.
+// streams of their own; what does not fit the format's limits is coded
+// coarser when asked to, and only what fits at no quality is refused.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
 
 #include "undr_test_support.h"
 
@@ -25,6 +29,36 @@ void ExpectInStep(const Decoder& decoder, const UndrEncoder& encoder, int32_t la
     ASSERT_EQ(decoder.Picture().Width(), held->Width());
     ASSERT_EQ(decoder.Picture().Height(), held->Height());
     ASSERT_EQ(MaxDifference(decoder.Picture().View(), held->View()), 0);
+}
+
+// base with a grain of -amplitude..amplitude on every sample inside the
+// picture: detail that prediction does not remove, so that the frame's size
+// falls with each coarser quality.
+Picture Grainy(Picture base, int32_t amplitude, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> grain(-amplitude, amplitude);
+    auto add = [&](std::vector<uint8_t>& plane, int32_t stride, int32_t width, int32_t height) {
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                uint8_t& sample = plane[static_cast<size_t>(y * stride + x)];
+                sample = static_cast<uint8_t>(std::clamp(sample + grain(random), 0, 255));
+            }
+        }
+    };
+    const int32_t chromaWidth = (base.width + 1) / 2, chromaHeight = (base.height + 1) / 2;
+    add(base.y, 352, base.width, base.height);
+    add(base.u, 176, chromaWidth, chromaHeight);
+    add(base.v, 176, chromaWidth, chromaHeight);
+    return base;
+}
+
+// Fitting does not depend on zlib's level; level 1 keeps these tests fast
+// (and makes frames larger, so that smaller pictures overflow).
+EncoderSettings Fitting(bool coarsenToFit) {
+    EncoderSettings settings;
+    settings.compressionLevel = 1;
+    settings.coarsenToFit = coarsenToFit;
+    return settings;
 }
 
 TEST(UndrEncoder, EveryCodingRoundTripsWithinTheQuantiserError) {
@@ -227,6 +261,80 @@ TEST(UndrEncoder, RefusalsLeaveEncoderAndDecoderInStep) {
     EXPECT_EQ(MaxDifference(decoder.Picture().View(), ViewOf(Scene(352, 288, 1))), 0);
 }
 
+// A frame over 32767 bytes at the asked quality is coded at the first
+// coarser quality it fits at: the frame says that quality, the decoder
+// holds exactly the encoder's reconstruction, and inter frames go on from
+// it. An encoder that must not coarsen refuses each finer quality and
+// makes the same bytes at the one used.
+TEST(UndrEncoder, AFrameOverTheLimitIsCodedAtTheFirstCoarserQualityThatFits) {
+    // Grainy pictures between flat grey ones, from which temporal
+    // prediction gains nothing: as key frames and as inter frames, they are
+    // over 32767 bytes up to about quality 11.
+    const Picture grey(352, 288);
+    const struct {
+        Picture picture;
+        bool coarser;
+    } frames[] = {
+        {Grainy(Scene(352, 288, 0), 3, 1), true},  // key, over
+        {grey, false},                             // inter, fits
+        {Grainy(Scene(352, 288, 2), 3, 2), true},  // inter, over
+        {grey, false},
+        {Grainy(Scene(352, 288, 4), 3, 3), true},
+    };
+    // Two asked qualities, so that the first that fits is an odd and an
+    // even number of steps away.
+    for (int32_t asked : {8, 9}) {
+        UndrEncoder encoder(Fitting(true));
+        UndrEncoder pinned(Fitting(false));
+        Decoder decoder;
+        int32_t t = 0;
+        for (const auto& f : frames) {
+            SCOPED_TRACE(testing::Message() << "q" << asked << " frame " << t++);
+            std::vector<uint8_t> frame;
+            ASSERT_EQ(encoder.Encode(ViewOf(f.picture), asked, frame), EncodeStatus::Ok);
+            EXPECT_EQ(encoder.LastWasKey(), t == 1);
+            ASSERT_EQ(encoder.LastQualities().size(), 1u);
+            const int32_t used = encoder.LastQualities()[0];
+            EXPECT_EQ(used > asked, f.coarser) << used;
+            EXPECT_LE(frame.size(), kMaxFrameBytes);
+            ASSERT_NE(frame[0], kNoPicture);
+            EXPECT_EQ(frame[1], used);
+
+            std::vector<uint8_t> same;
+            for (int32_t finer = asked; finer < used; ++finer) {
+                EXPECT_EQ(pinned.Encode(ViewOf(f.picture), finer, same), EncodeStatus::TooLarge) << finer;
+            }
+            ASSERT_EQ(pinned.Encode(ViewOf(f.picture), used, same), EncodeStatus::Ok);
+            EXPECT_EQ(same, frame);
+
+            ASSERT_EQ(decoder.Decode(frame.data(), frame.size()), kDecoded);
+            ExpectInStep(decoder, encoder);
+            EXPECT_LE(MaxDifference(decoder.Picture().View(), ViewOf(f.picture)), MaxErrorOf(used));
+        }
+    }
+}
+
+// What is over 32767 bytes even at quality 31 (as an inter frame and as a
+// key frame) stays refused, and changes nothing.
+TEST(UndrEncoder, AFrameOverTheLimitAtEveryQualityIsRefused) {
+    for (int32_t asked : {0, 20, 31}) {
+        SCOPED_TRACE(asked);
+        UndrEncoder encoder(Fitting(true));
+        Decoder decoder;
+        std::vector<uint8_t> frame;
+        ASSERT_EQ(encoder.Encode(ViewOf(Scene(352, 288, 0)), asked, frame), EncodeStatus::Ok);
+        ASSERT_EQ(decoder.Decode(frame.data(), frame.size()), kDecoded);
+        const std::vector<int32_t> before = encoder.LastQualities();
+        EXPECT_EQ(encoder.Encode(ViewOf(Noise(352, 288, 5)), asked, frame), EncodeStatus::TooLarge);
+        EXPECT_TRUE(frame.empty());
+        EXPECT_EQ(encoder.LastQualities(), before);
+        ASSERT_EQ(encoder.Encode(ViewOf(Scene(352, 288, 1)), asked, frame), EncodeStatus::Ok);
+        EXPECT_FALSE(encoder.LastWasKey());
+        ASSERT_EQ(decoder.Decode(frame.data(), frame.size()), kDecoded);
+        ExpectInStep(decoder, encoder);
+    }
+}
+
 // Each layer, fed alone to a decoder, is a stream of its own at its quality.
 TEST(UndrLayeredEncoder, EachLayerIsAStreamOfItsOwn) {
     const std::vector<int32_t> qualities = {31, 9, 9, 0};
@@ -318,6 +426,153 @@ TEST(UndrLayeredEncoder, RefusedLayeredFrames) {
         const auto next = SplitLayers(frame);
         ASSERT_EQ(decoder.Decode(next[1].data(), next[1].size()), kDecoded);
         ExpectInStep(decoder, encoder, 1);
+    }
+}
+
+// The qualities of a fitted layered frame: every layer at the larger of its
+// asked quality and one floor (none when nothing was coarsened), so that
+// the finest layers are coarsened first and the layers keep their order.
+// Returns the floor, or -1.
+int32_t ExpectFloorShape(const std::vector<int32_t>& asked, const std::vector<int32_t>& used) {
+    EXPECT_EQ(used.size(), asked.size());
+    int32_t floor = -1;
+    for (size_t i = 0; i < asked.size() && i < used.size(); ++i) {
+        EXPECT_GE(used[i], asked[i]) << i;
+        if (used[i] > asked[i]) floor = std::max(floor, used[i]);
+    }
+    for (size_t i = 0; i < asked.size() && i < used.size(); ++i) {
+        EXPECT_EQ(used[i], std::max(asked[i], floor)) << i;
+        if (i > 0) {
+            EXPECT_LE(used[i], used[i - 1]) << i;
+        }
+    }
+    return floor;
+}
+
+// Six layers of a grainy 352 x 264 picture at rising quality do not fit a
+// layered frame: the finest are coded coarser, one floor for all, until
+// the directory fits 65535 bytes and each layer 32767. One floor less does
+// not fit; every layer decodes to its reconstruction, key frame and inter
+// frames alike.
+TEST(UndrLayeredEncoder, LayersOverTheLimitsAreCodedCoarserFinestFirst) {
+    const std::vector<int32_t> asked = {19, 16, 13, 10, 7, 4};
+    UndrEncoder encoder(Fitting(true));
+    UndrEncoder pinned(Fitting(false));
+    std::vector<Decoder> decoders(asked.size());
+    for (int32_t t = 0; t < 4; ++t) {
+        SCOPED_TRACE(t);
+        const Picture source = t == 2 ? Scene(352, 264, t) : Grainy(Scene(352, 264, t), 2, static_cast<uint32_t>(t));
+        std::vector<uint8_t> frame;
+        ASSERT_EQ(encoder.EncodeLayered(ViewOf(source), asked, frame), EncodeStatus::Ok);
+        EXPECT_EQ(encoder.LastWasKey(), t == 0);
+        EXPECT_LE(frame.size(), kMaxLayeredFrameBytes);
+        const std::vector<int32_t> used = encoder.LastQualities();
+        const int32_t floor = ExpectFloorShape(asked, used);
+        if (t != 2) {
+            EXPECT_GT(floor, asked.back());
+        }
+
+        std::vector<uint8_t> same;
+        if (floor > 0) {
+            std::vector<int32_t> finer(asked.size());
+            for (size_t i = 0; i < asked.size(); ++i) finer[i] = std::max(asked[i], floor - 1);
+            EXPECT_EQ(pinned.EncodeLayered(ViewOf(source), finer, same), EncodeStatus::TooLarge);
+        }
+        ASSERT_EQ(pinned.EncodeLayered(ViewOf(source), used, same), EncodeStatus::Ok);
+        EXPECT_EQ(same, frame);
+
+        const auto layers = SplitLayers(frame);
+        ASSERT_EQ(layers.size(), asked.size());
+        for (size_t i = 0; i < layers.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_LE(layers[i].size(), kMaxFrameBytes);
+            if (layers[i][0] != kNoPicture) {
+                EXPECT_EQ(layers[i][1], used[i]);
+            }
+            ASSERT_GE(decoders[i].Decode(layers[i].data(), layers[i].size()), 0);
+            ExpectInStep(decoders[i], encoder, static_cast<int32_t>(i));
+            EXPECT_LE(MaxDifference(decoders[i].Picture().View(), ViewOf(source)), MaxErrorOf(used[i]));
+        }
+    }
+}
+
+// Layers coded at different qualities hold different pictures: their inter
+// frames cannot share bytes even at one quality. Four of them over a new
+// picture fit no layered frame at any floor, but a key frame, whose layers
+// at one quality are equal and sent once, fits. The picture once more: the
+// finer layers still need the floor, and now, holding one picture, fit as
+// inter frames.
+TEST(UndrLayeredEncoder, AnInterFrameThatFitsAtNoQualityBecomesAKeyFrame) {
+    const std::vector<int32_t> asked = {31, 20, 10, 0};
+    UndrEncoder encoder(Fitting(true));
+    std::vector<Decoder> decoders(asked.size());
+    // Mid-grey: each quality holds it as another grey.
+    const Picture grey(352, 288);
+    const Picture grainy = Grainy(Scene(352, 288, 1), 6, 7);
+    for (int32_t t = 0; t < 3; ++t) {
+        SCOPED_TRACE(t);
+        const Picture& source = t == 0 ? grey : grainy;
+        std::vector<uint8_t> frame;
+        ASSERT_EQ(encoder.EncodeLayered(ViewOf(source), asked, frame), EncodeStatus::Ok);
+        EXPECT_EQ(encoder.LastWasKey(), t < 2);
+        EXPECT_LE(frame.size(), kMaxLayeredFrameBytes);
+        const int32_t floor = ExpectFloorShape(asked, encoder.LastQualities());
+        EXPECT_EQ(floor > 0, t > 0) << floor;
+        const auto layers = SplitLayers(frame);
+        ASSERT_EQ(layers.size(), asked.size());
+        for (size_t i = 0; i < layers.size(); ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_GE(decoders[i].Decode(layers[i].data(), layers[i].size()), 0);
+            ExpectInStep(decoders[i], encoder, static_cast<int32_t>(i));
+        }
+    }
+    // Without coarsening, the same frames are refused.
+    UndrEncoder pinned(Fitting(false));
+    std::vector<uint8_t> frame;
+    ASSERT_EQ(pinned.EncodeLayered(ViewOf(grey), asked, frame), EncodeStatus::Ok);
+    EXPECT_EQ(pinned.EncodeLayered(ViewOf(grainy), asked, frame), EncodeStatus::TooLarge);
+}
+
+// With coarsening, the directory that did not fit fits; a layer over 32767
+// bytes even at quality 31 stays refused, and changes nothing.
+TEST(UndrLayeredEncoder, FittedAndStillRefusedLayeredFrames) {
+    const Picture small = Scene(32, 32, 0);
+    const struct {
+        const char* name;
+        Picture picture;
+        std::vector<int32_t> qualities;
+        EncodeStatus expected;
+    } cases[] = {
+        {"a layer over 32767 bytes at 31", Noise(352, 288, 1), {31, 0}, EncodeStatus::TooLarge},
+        {"a directory over 65535 bytes", Noise(64, 64, 2), {0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1}, EncodeStatus::Ok},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UndrEncoder encoder(Fitting(true));
+        std::vector<uint8_t> frame;
+        ASSERT_EQ(encoder.EncodeLayered(ViewOf(small), {31, 3}, frame), EncodeStatus::Ok);
+        Decoder decoder;
+        const auto first = SplitLayers(frame);
+        ASSERT_EQ(decoder.Decode(first[1].data(), first[1].size()), kDecoded);
+        EXPECT_EQ(encoder.EncodeLayered(ViewOf(c.picture), c.qualities, frame), c.expected);
+        if (c.expected != EncodeStatus::Ok) {
+            EXPECT_TRUE(frame.empty());
+            ASSERT_EQ(encoder.EncodeLayered(ViewOf(Scene(32, 32, 1)), {31, 3}, frame), EncodeStatus::Ok);
+            EXPECT_FALSE(encoder.LastWasKey());
+            const auto next = SplitLayers(frame);
+            ASSERT_EQ(decoder.Decode(next[1].data(), next[1].size()), kDecoded);
+            ExpectInStep(decoder, encoder, 1);
+            continue;
+        }
+        EXPECT_LE(frame.size(), kMaxLayeredFrameBytes);
+        const auto layers = SplitLayers(frame);
+        ASSERT_EQ(layers.size(), c.qualities.size());
+        EXPECT_GT(ExpectFloorShape(c.qualities, encoder.LastQualities()), 0);
+        for (size_t i = 0; i < layers.size(); ++i) {
+            Decoder layer;
+            ASSERT_EQ(layer.Decode(layers[i].data(), layers[i].size()), kDecoded) << i;
+            ExpectInStep(layer, encoder, static_cast<int32_t>(i));
+        }
     }
 }
 

@@ -7,13 +7,17 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/frame.h>
+#include <libavutil/mathematics.h>
+#include <libavutil/rational.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -84,6 +88,15 @@ struct AnimationWriter::State {
     int32_t encodedWidth = 0;
     int32_t encodedHeight = 0;
     int64_t framesAdded = 0;
+    // A frame's duration is known only when the next one comes: each frame
+    // waits here until then. GIF and APNG store the duration as the frame's
+    // delay, so it must be on the packet when the encoder gives it out.
+    FrameImage pending;
+    int64_t pendingPts = 0;
+    bool hasPending = false;
+    std::map<int64_t, int64_t> durations;  // by pts, until the packet leaves
+    AVRational inputTimeBase{1, 25};
+    int64_t lastInputPts = 0;
     bool broken = false;
     bool finished = false;
     bool headerWritten = false;
@@ -123,7 +136,9 @@ struct AnimationWriter::State {
         return false;
     }
 
-    bool Start(const AVCodec* codec, AVPixelFormat pixelFormat, int32_t framesPerSecond, std::string& error);
+    bool Start(const AVCodec* codec, AVPixelFormat pixelFormat, AVRational timeBase, double framesPerSecond,
+               std::string& error);
+    bool EncodePending(int64_t duration, std::string& error);
     bool FillGifFrame(const FrameImage& image, std::string& error);
     bool FillConvertedFrame(const FrameImage& image, std::string& error);
     bool Encode(const AVFrame* input, std::string& error);
@@ -157,8 +172,8 @@ const AVCodec* ChooseEncoder(Container container, AVPixelFormat& pixelFormat) {
 
 }  // namespace
 
-bool AnimationWriter::State::Start(const AVCodec* codec, AVPixelFormat pixelFormat, int32_t framesPerSecond,
-                                   std::string& error) {
+bool AnimationWriter::State::Start(const AVCodec* codec, AVPixelFormat pixelFormat, AVRational timeBase,
+                                   double framesPerSecond, std::string& error) {
     if (!file.Open(path, error)) return false;
 
     const ContainerChoice* choice = FindContainer(path);
@@ -175,8 +190,8 @@ bool AnimationWriter::State::Start(const AVCodec* codec, AVPixelFormat pixelForm
     encoder->width = encodedWidth;
     encoder->height = encodedHeight;
     encoder->pix_fmt = pixelFormat;
-    encoder->time_base = AVRational{1, framesPerSecond};
-    encoder->framerate = AVRational{framesPerSecond, 1};
+    encoder->time_base = timeBase;
+    encoder->framerate = av_d2q(framesPerSecond, 100000);
     encoder->sample_aspect_ratio = AVRational{1, 1};
     if ((format->oformat->flags & AVFMT_GLOBALHEADER) != 0) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
@@ -300,9 +315,13 @@ bool AnimationWriter::State::Encode(const AVFrame* input, std::string& error) {
         status = avcodec_receive_packet(encoder, packet);
         if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return true;
         if (status < 0) return Fail(AvReason(encoder->codec->name, status), error);
-        // Every frame lasts one tick of 1/fps. Said on the packet rather
-        // than left to the muxer's guess: GIF and APNG store it as the
-        // frame's delay.
+        // Said on the packet rather than left to the muxer's guess: GIF and
+        // APNG store it as the frame's delay.
+        const auto duration = durations.find(packet->pts);
+        if (duration != durations.end()) {
+            packet->duration = duration->second;
+            durations.erase(duration);
+        }
         if (packet->duration == 0) packet->duration = 1;
         av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
         packet->stream_index = stream->index;
@@ -317,6 +336,31 @@ AnimationWriter::~AnimationWriter() = default;
 
 std::unique_ptr<AnimationWriter> AnimationWriter::Open(const std::string& path, int32_t width, int32_t height,
                                                        int32_t framesPerSecond, std::string& error) {
+    if (framesPerSecond <= 0) {
+        error = WriteError(path, "frame rate " + std::to_string(framesPerSecond) + " is not positive");
+        return nullptr;
+    }
+    return Open(path, width, height, 1, framesPerSecond, framesPerSecond, error);
+}
+
+namespace {
+
+// The encoders' time base: the input's where they can keep it. MPEG-4
+// Part 2 (the fallback for .mp4) counts in at most 16 bits, and a finer
+// base gains nothing for pictures shown at most a few hundred times a
+// second: milliseconds then.
+AVRational EncoderTimeBase(int32_t numerator, int32_t denominator) {
+    AVRational base{numerator, denominator};
+    av_reduce(&base.num, &base.den, numerator, denominator, INT32_MAX);
+    if (base.den > 65535 || base.num > 65535) return AVRational{1, 1000};
+    return base;
+}
+
+}  // namespace
+
+std::unique_ptr<AnimationWriter> AnimationWriter::Open(const std::string& path, int32_t width, int32_t height,
+                                                       int32_t timeBaseNumerator, int32_t timeBaseDenominator,
+                                                       double framesPerSecond, std::string& error) {
     const ContainerChoice* choice = FindContainer(path);
     if (choice == nullptr) {
         error = WriteError(path, "unknown animation type (use .gif, .apng, .mkv or .mp4)");
@@ -329,12 +373,13 @@ std::unique_ptr<AnimationWriter> AnimationWriter::Open(const std::string& path, 
                                      " is not supported");
         return nullptr;
     }
-    if (framesPerSecond <= 0) {
-        error = WriteError(path, "frame rate " + std::to_string(framesPerSecond) + " is not positive");
+    if (timeBaseNumerator <= 0 || timeBaseDenominator <= 0 || !(framesPerSecond > 0)) {
+        error = WriteError(path, "the frame timing is not positive");
         return nullptr;
     }
 
     auto state = std::make_unique<State>();
+    state->inputTimeBase = AVRational{timeBaseNumerator, timeBaseDenominator};
     state->path = path;
     state->container = choice->container;
     state->width = width;
@@ -353,11 +398,28 @@ std::unique_ptr<AnimationWriter> AnimationWriter::Open(const std::string& path, 
         error = WriteError(path, "this FFmpeg has no encoder for ." + std::string(choice->extension));
         return nullptr;
     }
-    if (!state->Start(codec, pixelFormat, framesPerSecond, error)) return nullptr;
+    if (!state->Start(codec, pixelFormat, EncoderTimeBase(timeBaseNumerator, timeBaseDenominator), framesPerSecond,
+                      error)) {
+        return nullptr;
+    }
     return std::unique_ptr<AnimationWriter>(new AnimationWriter(std::move(state)));
 }
 
-bool AnimationWriter::Add(const FrameImage& image, std::string& error) {
+bool AnimationWriter::State::EncodePending(int64_t duration, std::string& error) {
+    // The encoder may still hold the previous picture.
+    const int status = av_frame_make_writable(frame);
+    if (status < 0) return Fail(AvReason("frame buffer", status), error);
+    const bool filled = container == Container::Gif ? FillGifFrame(pending, error) : FillConvertedFrame(pending, error);
+    if (!filled) return false;
+    frame->pts = pendingPts;
+    durations[pendingPts] = std::max<int64_t>(duration, 1);
+    hasPending = false;
+    if (!Encode(frame, error)) return false;
+    ++framesAdded;
+    return true;
+}
+
+bool AnimationWriter::Add(const FrameImage& image, int64_t pts, std::string& error) {
     State& s = *state_;
     if (s.broken || s.finished) {
         error = WriteError(s.path, s.finished ? "already finished" : "an earlier frame failed");
@@ -370,23 +432,37 @@ bool AnimationWriter::Add(const FrameImage& image, std::string& error) {
                           ", the animation " + std::to_string(s.width) + " x " + std::to_string(s.height),
                       error);
     }
-    // The encoder may still hold the previous picture.
-    const int status = av_frame_make_writable(s.frame);
-    if (status < 0) return s.Fail(AvReason("frame buffer", status), error);
-    const bool filled = s.container == Container::Gif ? s.FillGifFrame(image, error)
-                                                      : s.FillConvertedFrame(image, error);
-    if (!filled) return false;
-    s.frame->pts = s.framesAdded;
-    if (!s.Encode(s.frame, error)) return false;
-    ++s.framesAdded;
+    int64_t at = av_rescale_q(pts, s.inputTimeBase, s.encoder->time_base);
+    if (s.hasPending) {
+        at = std::max(at, s.pendingPts + 1);
+        if (!s.EncodePending(at - s.pendingPts, error)) return false;
+    }
+    s.lastInputPts = pts;
+    s.pending = image;
+    s.pendingPts = at;
+    s.hasPending = true;
     return true;
 }
 
+bool AnimationWriter::Add(const FrameImage& image, std::string& error) {
+    const State& s = *state_;
+    return Add(image, s.hasPending || s.framesAdded > 0 ? s.lastInputPts + 1 : 0, error);
+}
+
 bool AnimationWriter::Finish(std::string& error) {
+    const State& s = *state_;
+    return Finish(s.hasPending ? s.lastInputPts + 1 : 0, error);
+}
+
+bool AnimationWriter::Finish(int64_t endPts, std::string& error) {
     State& s = *state_;
     if (s.broken || s.finished) {
         error = WriteError(s.path, s.finished ? "already finished" : "an earlier frame failed");
         return false;
+    }
+    if (s.hasPending) {
+        const int64_t end = av_rescale_q(endPts, s.inputTimeBase, s.encoder->time_base);
+        if (!s.EncodePending(end - s.pendingPts, error)) return false;
     }
     if (s.framesAdded == 0) return s.Fail("no frames to write", error);
     if (!s.Encode(nullptr, error)) return false;

@@ -1,12 +1,16 @@
 #include "atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <system_error>
+
+#include "interrupts.h"
 
 namespace zoduva_tool {
 
@@ -23,13 +27,43 @@ namespace {
 // Distinguishes temporaries of one process, for writers that overlap.
 std::atomic<unsigned> temporarySerial{0};
 
+bool gKeepExisting = false;
+
+// The directories an output names are made as needed, as "mkdir -p" would.
+bool CreateParentDirectories(const std::string& path, std::string& error) {
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    if (parent.empty()) return true;
+    std::error_code code;
+    std::filesystem::create_directories(parent, code);
+    if (code) {
+        error = WriteError(path, code.message());
+        return false;
+    }
+    return true;
+}
+
+bool Exists(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
 }  // namespace
+
+void KeepExistingFiles(bool keep) { gKeepExisting = keep; }
+
+std::string ExistsError(const std::string& path) { return WriteError(path, "it exists (-n keeps existing files)"); }
 
 AtomicFile::~AtomicFile() { Abandon(); }
 
 bool AtomicFile::Open(const std::string& path, std::string& error) {
     Abandon();
     path_ = path;
+    if (gKeepExisting && Exists(path)) {
+        error = ExistsError(path);
+        return false;
+    }
+    if (!CreateParentDirectories(path, error)) return false;
+    InstallInterruptHandlers();
     // The name keeps the final name as a prefix so that a leftover from a
     // killed process is easy to recognise, and a suffix after the extension
     // so that it never matches a glob for the finished files. open with
@@ -37,12 +71,17 @@ bool AtomicFile::Open(const std::string& path, std::string& error) {
     const std::string stem = path + ".partial-" + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string candidate = stem + std::to_string(temporarySerial.fetch_add(1));
+        // Known to the interrupt handler before it exists, so that no
+        // moment leaves it behind.
+        const int ticket = RememberTemporary(candidate);
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             descriptor_ = fd;
             temporary_ = candidate;
+            ticket_ = ticket;
             return true;
         }
+        ForgetTemporary(ticket);
         if (errno != EEXIST) {
             error = WriteErrorFromErrno(path, errno);
             return false;
@@ -89,19 +128,30 @@ bool AtomicFile::Commit(std::string& error) {
     if (::close(fd) != 0) {
         const int saved = errno;
         ::unlink(temporary_.c_str());
-        temporary_.clear();
+        Forget();
         error = WriteErrorFromErrno(path_, saved);
         return false;
     }
-    if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    // With -n a file that appeared meanwhile is kept: link fails on an
+    // existing name where rename would replace it.
+    const bool published = gKeepExisting ? ::link(temporary_.c_str(), path_.c_str()) == 0
+                                         : ::rename(temporary_.c_str(), path_.c_str()) == 0;
+    if (!published) {
         const int saved = errno;
         ::unlink(temporary_.c_str());
-        temporary_.clear();
-        error = WriteErrorFromErrno(path_, saved);
+        Forget();
+        error = saved == EEXIST ? ExistsError(path_) : WriteErrorFromErrno(path_, saved);
         return false;
     }
-    temporary_.clear();
+    if (gKeepExisting) ::unlink(temporary_.c_str());
+    Forget();
     return true;
+}
+
+void AtomicFile::Forget() {
+    temporary_.clear();
+    ForgetTemporary(ticket_);
+    ticket_ = -1;
 }
 
 void AtomicFile::Abandon() {
@@ -111,7 +161,7 @@ void AtomicFile::Abandon() {
     }
     if (!temporary_.empty()) {
         ::unlink(temporary_.c_str());
-        temporary_.clear();
+        Forget();
     }
 }
 

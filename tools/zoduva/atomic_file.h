@@ -13,6 +13,11 @@
 
 namespace zoduva_tool {
 
+// Never replace a file that exists (-n): opening or publishing over one
+// fails with ExistsError. Off by default: outputs are overwritten.
+void KeepExistingFiles(bool keep);
+std::string ExistsError(const std::string& path);
+
 // "cannot write <path>: <reason>", the one shape of every output error.
 std::string WriteError(const std::string& path, const std::string& reason);
 // The same with the reason of a failed system call.
@@ -26,8 +31,9 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    // Creates an empty temporary in the directory of path; path itself is
-    // not touched until Commit.
+    // Creates an empty temporary in the directory of path (making the
+    // directory first when it is missing); path itself is not touched until
+    // Commit. The temporary is removed if the process is interrupted.
     bool Open(const std::string& path, std::string& error);
     // The same for a file kept across calls: null, with error, on failure.
     static std::unique_ptr<AtomicFile> Create(const std::string& path, std::string& error);
@@ -43,9 +49,12 @@ public:
     const std::string& TemporaryPath() const { return temporary_; }
 
 private:
+    void Forget();
+
     std::string path_;
     std::string temporary_;
     int descriptor_ = -1;
+    int ticket_ = -1;  // with the interrupt handler
 };
 
 // Writes a whole file in one go through an AtomicFile.

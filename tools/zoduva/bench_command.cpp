@@ -2,6 +2,8 @@
 // the same packets held in memory.
 #include <chrono>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "commands.h"
 #include "decode_session.h"
@@ -20,6 +22,7 @@ struct BenchCase {
 struct BenchResult {
     double framesPerSecond;
     double updatedShare;
+    long long completed;
 };
 
 BenchResult Run(const VideoStreamInfo& stream, const std::vector<std::vector<uint8_t>>& packets,
@@ -27,25 +30,27 @@ BenchResult Run(const VideoStreamInfo& stream, const std::vector<std::vector<uin
     DecodeSession session(stream, options);
     session.MeasureUpdates(measureUpdates);
     long long completed = 0;
-    double updated = 0;
+    double updated = 0, blocks = 0;
     const auto start = std::chrono::steady_clock::now();
     for (const auto& packet : packets) {
         if (DecodeSession::Completed(session.Decode(packet))) {
             ++completed;
             updated += static_cast<double>(session.UpdatedMacroblocks());
+            // Each frame against its own size: the size may change.
+            blocks += static_cast<double>(session.MacroblocksPerFrame());
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double blocks = static_cast<double>(completed) * static_cast<double>(session.MacroblocksPerFrame());
-    return BenchResult{seconds > 0 ? static_cast<double>(completed) / seconds : 0.0, blocks > 0 ? updated / blocks : 0.0};
+    return BenchResult{seconds > 0 ? static_cast<double>(completed) / seconds : 0.0, blocks > 0 ? updated / blocks : 0.0,
+                       completed};
 }
 
 // Frames per second with nothing else timed; the share of updated
 // macroblocks from a second, untimed pass.
 BenchResult Measure(const VideoStreamInfo& stream, const std::vector<std::vector<uint8_t>>& packets,
                     const OutputOptions& options) {
-    const double framesPerSecond = Run(stream, packets, options, false).framesPerSecond;
-    return BenchResult{framesPerSecond, Run(stream, packets, options, true).updatedShare};
+    const BenchResult timed = Run(stream, packets, options, false);
+    return BenchResult{timed.framesPerSecond, Run(stream, packets, options, true).updatedShare, timed.completed};
 }
 
 }  // namespace
@@ -57,8 +62,10 @@ int RunBench(const Arguments& arguments) {
     long long limit = -1;
     if (!parser.Parse(arguments, error) || !parser.Integer("--frames", 1, 1LL << 40, limit, error)) return Fail(error);
     if (parser.Positionals().size() != 1) return Fail("bench needs one INPUT (see zoduva bench --help)");
-    auto input = VideoInput::Open(parser.Positionals()[0], error);
+    const std::string name = parser.Positionals()[0];
+    auto input = VideoInput::Open(name, error);
     if (!input) return Fail(error);
+    if (!PictureFitsTheLibrary(input->Info().width, input->Info().height, error)) return Fail(name + ": " + error);
     std::vector<std::vector<uint8_t>> packets;
     std::vector<uint8_t> packet;
     while ((limit < 0 || static_cast<long long>(packets.size()) < limit) && input->NextPacket(packet, error)) {
@@ -76,12 +83,21 @@ int RunBench(const Arguments& arguments) {
     rgb24Zoom.zoom = true;
     const BenchCase cases[] = {{"decode only", decodeOnly}, {"8-bit dithered", palette}, {"RGB555", rgb555},
                                {"RGB565", rgb565},          {"24-bit", rgb24},          {"24-bit at 2x", rgb24Zoom}};
+    std::vector<BenchResult> results;
+    for (const BenchCase& c : cases) {
+        results.push_back(Measure(input->Info(), packets, c.options));
+        // A table of zeros says nothing: a file no frame of which converts
+        // is refused as convert refuses it.
+        if (results.back().completed == 0) {
+            return Fail(name + ": no frame could be converted: the decoder rejected all " + std::to_string(packets.size()) +
+                        " frames");
+        }
+    }
     std::printf("%s: %d x %d, %zu packets\n", input->Info().codecName.c_str(), input->Info().width,
                 input->Info().height, packets.size());
     std::printf("%-16s %12s %12s\n", "output", "frames/s", "updated");
-    for (const BenchCase& c : cases) {
-        const BenchResult result = Measure(input->Info(), packets, c.options);
-        std::printf("%-16s %12.0f %11.1f%%\n", c.name, result.framesPerSecond, 100.0 * result.updatedShare);
+    for (size_t i = 0; i < results.size(); ++i) {
+        std::printf("%-16s %12.0f %11.1f%%\n", cases[i].name, results[i].framesPerSecond, 100.0 * results[i].updatedShare);
     }
     return 0;
 }

@@ -49,9 +49,22 @@ int16_t DecodeSession::Decode(const std::vector<uint8_t>& packet) {
     if (measure_) before_.assign(pixels_.begin(), pixels_.end());
     const int32_t width = source_.biWidth;
     const int32_t height = source_.biHeight;
-    const int16_t status = DecFrame(&source_, &target_.header, packet.data(), pixels_.data());
-    updated_ = measure_ && Completed(status) ? CountUpdatedMacroblocks(before_) : 0;
-    if (source_.biWidth != width || source_.biHeight != height) FollowPictureSize();
+    int16_t status = DecFrame(&source_, &target_.header, packet.data(), pixels_.data());
+    if (source_.biWidth == width && source_.biHeight == height) {
+        updated_ = measure_ && Completed(status) ? CountUpdatedMacroblocks(before_) : 0;
+        return status;
+    }
+    // The decoded picture has another size: the library wrote it into the
+    // source record, but converted this frame into the target it was given
+    // (the old size), and the stream's change map still has the
+    // macroblocks of the size it was opened with. A picture changes size
+    // only at a key frame, so the stream starts again at the new size with
+    // this same frame, into a target and a buffer of that size.
+    CloseFrameDecoder();
+    FollowPictureSize();
+    source_.biSizeImage = static_cast<uint32_t>(packet.size());
+    status = DecFrame(&source_, &target_.header, packet.data(), pixels_.data());
+    updated_ = Completed(status) ? MacroblocksPerFrame() : 0;
     return status;
 }
 
@@ -83,6 +96,16 @@ int64_t DecodeSession::CountUpdatedMacroblocks(const std::vector<uint8_t>& befor
     return updated;
 }
 
+bool PictureFitsTheLibrary(int32_t width, int32_t height, std::string& error) {
+    if (width > ZODUVA_MAX_WIDTH || height > ZODUVA_MAX_HEIGHT) {
+        error = "the picture is " + std::to_string(width) + " x " + std::to_string(height) +
+                "; zoduva converts pictures up to " + std::to_string(ZODUVA_MAX_WIDTH) + " x " +
+                std::to_string(ZODUVA_MAX_HEIGHT);
+        return false;
+    }
+    return true;
+}
+
 FrameImage DecodeSession::Image() const {
     FrameImage image;
     const BitmapInfoHeader& header = target_.header;
@@ -103,6 +126,16 @@ FrameImage DecodeSession::Image() const {
             std::swap_ranges(image.rows.begin() + static_cast<std::ptrdiff_t>(top * rowBytes),
                              image.rows.begin() + static_cast<std::ptrdiff_t>((top + 1) * rowBytes),
                              image.rows.begin() + static_cast<std::ptrdiff_t>(bottom * rowBytes));
+        }
+    }
+    // At 2x the library writes only the rows that hold a picture row: the
+    // even rows counted from the top of the picture (also for bottom-up
+    // RGB555, once turned the right way up). Each other row shows the one
+    // above it.
+    if (options_.zoom && !options_.scanlines) {
+        for (int32_t y = 1; y < image.height; y += 2) {
+            std::memcpy(image.rows.data() + static_cast<size_t>(y) * rowBytes,
+                        image.rows.data() + static_cast<size_t>(y - 1) * rowBytes, rowBytes);
         }
     }
     return image;

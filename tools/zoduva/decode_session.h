@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "frame_image.h"
@@ -17,9 +18,15 @@ struct OutputOptions {
     bool rgb565 = false;     // 16-bit: ask for RGB565 (the stream's first frame is RGB555)
     bool zoom = false;       // output at twice the picture size
     bool topDown = false;    // negative target height
+    bool scanlines = false;  // 2x images keep the rows the library leaves unwritten
     int32_t level = 1;       // requested layer level, 1 to 127
     int32_t displayMode = 0;
 };
+
+// False, with "the picture is W x H; zoduva converts pictures up to 352 x
+// 288" in error, for a picture larger than the library converts. Checked
+// before any buffer is sized from a file's header.
+bool PictureFitsTheLibrary(int32_t width, int32_t height, std::string& error);
 
 class DecodeSession {
 public:
@@ -38,16 +45,18 @@ public:
     const std::vector<uint8_t>& Buffer() const { return pixels_; }
 
     // The picture in the buffer, top row first, read by the target header.
+    // At 2x the rows the library leaves to the host show the picture row
+    // above them, unless scanlines.
     FrameImage Image() const;
 
     // Macroblocks of the last call whose output changed (a converted
-    // macroblock that came out identical does not count), and the total.
+    // macroblock that came out identical does not count); every macroblock
+    // when the picture changed size.
     int64_t UpdatedMacroblocks() const { return updated_; }
-    // The display mode of the following calls. Going from a nonzero mode
-    // back to 0 makes the library convert every macroblock once.
 
     // Counting updates costs a copy of the buffer per frame: off for timing.
     void MeasureUpdates(bool measure) { measure_ = measure; }
+    // Whole macroblocks of the picture as it is now.
     int64_t MacroblocksPerFrame() const;
 
 private:

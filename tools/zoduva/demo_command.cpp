@@ -1,11 +1,11 @@
 // zoduva demo: the sample clip that ships inside the program, through the
 // library in every output format.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "animation_writer.h"
 #include "commands.h"
@@ -75,9 +75,12 @@ FrameImage SideBySide(const std::vector<FrameImage>& images) {
     return sheet;
 }
 
+// With every directory above it, as "mkdir -p" would.
 bool MakeDirectory(const std::string& directory, std::string& error) {
-    if (mkdir(directory.c_str(), 0777) == 0 || errno == EEXIST) return true;
-    error = "cannot create " + directory + ": " + std::strerror(errno);
+    std::error_code code;
+    std::filesystem::create_directories(directory, code);
+    if (!code) return true;
+    error = "cannot create " + directory + ": " + code.message();
     return false;
 }
 

@@ -1,5 +1,7 @@
 // zoduva encode: any video libavformat reads, decoded by libavcodec, scaled
-// to fit 352 x 288 when larger, and encoded into an UNDR stream in AVI.
+// to fit 352 x 288 when larger, and encoded into an UNDR stream in AVI or
+// Matroska, as the output's name asks. Frames that do not fit the format's
+// limits at the asked quality are coded coarser, and counted.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -7,14 +9,18 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "atomic_file.h"
 #include "av_error.h"
 #include "commands.h"
 #include "option_parser.h"
+#include "output_pattern.h"
 #include "progress.h"
 #include "undr_encoder.h"
 #include "usage.h"
@@ -90,10 +96,28 @@ bool OpenInput(Transcoder& t, const std::string& path, std::string& error) {
     return t.decoded != nullptr && t.scaled != nullptr && t.packet != nullptr;
 }
 
-bool OpenOutput(Transcoder& t, const std::string& temporary, int32_t width, int32_t height, AVRational rate,
-                std::string& error) {
-    if (avformat_alloc_output_context2(&t.output, nullptr, "avi", temporary.c_str()) < 0) {
-        error = "cannot make an AVI file";
+// The containers encode writes, chosen by the output's extension. Both
+// keep the "UNDR" FourCC that zoduva convert reads the stream by (Matroska
+// as a V_MS/VFW/FOURCC track).
+struct Container {
+    const char* extension;
+    const char* muxer;  // libavformat's name
+    const char* name;
+};
+constexpr Container kContainers[] = {{".avi", "avi", "AVI"}, {".mkv", "matroska", "Matroska"}};
+
+const Container* ContainerFor(const std::string& output) {
+    const std::string extension = LowerExtension(output);
+    for (const Container& container : kContainers) {
+        if (extension == container.extension) return &container;
+    }
+    return nullptr;
+}
+
+bool OpenOutput(Transcoder& t, const Container& container, const std::string& output, const std::string& temporary,
+                int32_t width, int32_t height, AVRational rate, std::string& error) {
+    if (avformat_alloc_output_context2(&t.output, nullptr, container.muxer, temporary.c_str()) < 0) {
+        error = WriteError(output, std::string("cannot make a ") + container.name + " file");
         return false;
     }
     t.outputStream = avformat_new_stream(t.output, nullptr);
@@ -104,12 +128,17 @@ bool OpenOutput(Transcoder& t, const std::string& temporary, int32_t width, int3
     codec.width = width;
     codec.height = height;
     t.outputStream->time_base = av_inv_q(rate);
-    const int status = avio_open(&t.output->pb, temporary.c_str(), AVIO_FLAG_WRITE);
-    if (status < 0 || avformat_write_header(t.output, nullptr) < 0) {
-        error = "cannot write " + temporary + ": " + AvError(status);
+    int status = avio_open(&t.output->pb, temporary.c_str(), AVIO_FLAG_WRITE);
+    if (status >= 0) status = avformat_write_header(t.output, nullptr);
+    if (status < 0) {
+        error = WriteError(output, AvError(status));
         return false;
     }
     return true;
+}
+
+std::string Plural(long long count, const char* noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 }  // namespace
@@ -120,13 +149,18 @@ int RunEncode(const Arguments& arguments) {
     std::string error;
     long long layers = 1, quality = 4, limit = -1;
     if (!parser.Parse(arguments, error) || !parser.Integer("--layers", 1, 12, layers, error) ||
-        !parser.Integer("--quality", 0, 31, quality, error) || !parser.Integer("--frames", 0, 1LL << 40, limit, error)) {
+        !parser.Integer("--quality", 0, 31, quality, error) || !parser.Integer("--frames", 1, 1LL << 40, limit, error)) {
         return Fail(error);
     }
     if (parser.Positionals().size() != 1 || !parser.Value("-o")) {
-        return Fail("encode needs one INPUT and -o OUTPUT.avi (see zoduva encode --help)");
+        return Fail("encode needs one INPUT and -o OUTPUT.avi or OUTPUT.mkv (see zoduva encode --help)");
     }
     const std::string output = *parser.Value("-o");
+    const Container* container = ContainerFor(output);
+    if (container == nullptr) return Fail(WriteError(output, "encode writes AVI (.avi) or Matroska (.mkv)"));
+    // Declared first so that the output is closed before its temporary is
+    // dropped, whichever way this returns.
+    std::unique_ptr<AtomicFile> file;
     Transcoder t;
     if (!OpenInput(t, parser.Positionals()[0], error)) return Fail(error);
     int32_t width = 0, height = 0;
@@ -135,10 +169,10 @@ int RunEncode(const Arguments& arguments) {
     if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
 
     // The file appears under its name only once it is complete.
-    auto file = AtomicFile::Create(output, error);
+    file = AtomicFile::Create(output, error);
     if (!file) return Fail(error);
     const std::string temporary = file->TemporaryPath();
-    if (!OpenOutput(t, temporary, width, height, rate, error)) return Fail(error);
+    if (!OpenOutput(t, *container, output, temporary, width, height, rate, error)) return Fail(error);
 
     // Layered frames carry the picture at rising quality, from coarse
     // (level 1) to the chosen quality (the last level).
@@ -146,7 +180,14 @@ int RunEncode(const Arguments& arguments) {
     for (long long i = layers - 1; i >= 0; --i) qualities.push_back(static_cast<int32_t>(std::min<long long>(31, quality + 3 * i)));
     zoduva_undr::EncoderSettings settings;
     settings.keyInterval = 50;
+    // What does not fit the format's limits at the asked quality is coded
+    // coarser (counted below); only what fits at none is an error.
+    settings.coarsenToFit = true;
     zoduva_undr::UndrEncoder encoder(settings);
+    const std::string limits = layers > 1 ? "the format's limits of 32767 bytes a layer and 65535 a layered frame"
+                                          : "the format's 32767-byte limit";
+    long long coarserFrames = 0, coarserLayers = 0;
+    int32_t coarsest = 0;
     Progress progress("encoding", limit >= 0 ? limit : t.input->streams[t.stream]->nb_frames, parser.Has("--quiet"));
     long long frames = 0;
     std::vector<uint8_t> frame;
@@ -179,10 +220,23 @@ int RunEncode(const Arguments& arguments) {
         view.height = height;
         const zoduva_undr::EncodeStatus status = layers > 1 ? encoder.EncodeLayered(view, qualities, frame)
                                                             : encoder.Encode(view, static_cast<int32_t>(quality), frame);
+        if (status == zoduva_undr::EncodeStatus::TooLarge) {
+            error = "frame " + std::to_string(frames + 1) + " does not fit " + limits + " even at quality 31";
+            return false;
+        }
         if (status != zoduva_undr::EncodeStatus::Ok) {
             error = std::string("frame ") + std::to_string(frames + 1) + ": " + zoduva_undr::DescribeStatus(status);
             return false;
         }
+        const std::vector<int32_t>& used = encoder.LastQualities();
+        long long coarser = 0;
+        for (size_t i = 0; i < used.size() && i < qualities.size(); ++i) {
+            if (used[i] <= qualities[i]) continue;
+            ++coarser;
+            coarsest = std::max(coarsest, used[i]);
+        }
+        if (coarser > 0) ++coarserFrames;
+        coarserLayers += coarser;
         AVPacket* out = av_packet_alloc();
         if (out == nullptr || av_new_packet(out, static_cast<int>(frame.size())) < 0) {
             av_packet_free(&out);
@@ -197,7 +251,7 @@ int RunEncode(const Arguments& arguments) {
         const int written = av_interleaved_write_frame(t.output, out);
         av_packet_free(&out);
         if (written < 0) {
-            error = "cannot write " + output + ": " + AvError(written);
+            error = WriteError(output, AvError(written));
             return false;
         }
         ++frames;
@@ -215,21 +269,34 @@ int RunEncode(const Arguments& arguments) {
             if (!ok) return false;
         }
     };
+    // A failure ends the progress line first, so that it stays one line.
+    auto fail = [&]() {
+        progress.Finish();
+        return Fail(error);
+    };
     while ((limit < 0 || frames < limit) && av_read_frame(t.input, t.packet) >= 0) {
         const bool ours = t.packet->stream_index == t.stream;
         if (ours) avcodec_send_packet(t.decoder, t.packet);
         av_packet_unref(t.packet);
-        if (ours && !drain()) return Fail(error);
+        if (ours && !drain()) return fail();
     }
     avcodec_send_packet(t.decoder, nullptr);
-    if (!drain()) return Fail(error);
+    if (!drain()) return fail();
     progress.Finish();
     if (frames == 0) return Fail(parser.Positionals()[0] + ": no picture could be decoded");
-    if (av_write_trailer(t.output) < 0) return Fail("cannot finish " + output);
-    avio_closep(&t.output->pb);
+    int status = av_write_trailer(t.output);
+    if (status >= 0) status = avio_closep(&t.output->pb);
+    if (status < 0) return Fail(WriteError(output, AvError(status)));
     if (!file->Commit(error)) return Fail(error);
     if (!parser.Has("--quiet")) {
-        std::fprintf(stderr, "encoded %lld frames of %d x %d into %s\n", frames, width, height, output.c_str());
+        std::fprintf(stderr, "encoded %s of %d x %d into %s\n", Plural(frames, "frame").c_str(), width, height,
+                     output.c_str());
+        if (coarserFrames > 0) {
+            const std::string what =
+                layers > 1 ? Plural(coarserFrames, "frame") + " (" + Plural(coarserLayers, "layer") + ")" : Plural(coarserFrames, "frame");
+            std::fprintf(stderr, "%s coded at a coarser quality than asked (as coarse as %d) to fit %s\n", what.c_str(),
+                         coarsest, limits.c_str());
+        }
     }
     return 0;
 }

@@ -1,5 +1,8 @@
 #include "frame_image.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace zoduva_tool {
 
 int32_t FrameImage::BytesPerPixel() const {
@@ -52,6 +55,25 @@ std::vector<uint8_t> FrameImage::ToRgb24() const {
         }
     }
     return rgb;
+}
+
+FrameImage Centred(const FrameImage& image, int32_t width, int32_t height) {
+    FrameImage out;
+    out.width = width;
+    out.height = height;
+    out.kind = image.kind;
+    out.palette = image.palette;
+    const auto bytes = static_cast<size_t>(image.BytesPerPixel());
+    out.rows.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * bytes, 0);
+    // Offsets of the copied area in the source and in the result.
+    const int32_t fromX = std::max((image.width - width) / 2, 0), toX = std::max((width - image.width) / 2, 0);
+    const int32_t fromY = std::max((image.height - height) / 2, 0), toY = std::max((height - image.height) / 2, 0);
+    const int32_t columns = std::min(image.width, width), rows = std::min(image.height, height);
+    for (int32_t y = 0; y < rows; ++y) {
+        std::memcpy(out.rows.data() + (static_cast<size_t>(toY + y) * static_cast<size_t>(width) + static_cast<size_t>(toX)) * bytes,
+                    image.Row(fromY + y) + static_cast<size_t>(fromX) * bytes, static_cast<size_t>(columns) * bytes);
+    }
+    return out;
 }
 
 }  // namespace zoduva_tool

@@ -30,4 +30,9 @@ struct FrameImage {
     std::vector<uint8_t> ToRgb24() const;
 };
 
+// The image centred in width x height: cut to its middle where it is
+// larger, on black (zero bytes, which is black in every kind, palette entry
+// 0 included) where it is smaller.
+FrameImage Centred(const FrameImage& image, int32_t width, int32_t height);
+
 }  // namespace zoduva_tool

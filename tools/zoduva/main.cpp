@@ -16,9 +16,15 @@ int main(int argc, char** argv) {
     // messages would only repeat it.
     av_log_set_level(AV_LOG_QUIET);
     Arguments arguments(argv + 1, argv + argc);
-    if (arguments.empty() || arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "help") {
+    // Without a command the usage is an error message; asked for, it is the
+    // program's output.
+    if (arguments.empty()) {
+        std::fputs(kMainUsage, stderr);
+        return 2;
+    }
+    if (arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "help") {
         std::fputs(kMainUsage, stdout);
-        return arguments.empty() ? 2 : 0;
+        return 0;
     }
     if (arguments[0] == "--version") {
         std::printf("zoduva %s\n", ZODUVA_VERSION);
@@ -30,5 +36,6 @@ int main(int argc, char** argv) {
     if (command == "encode") return RunEncode(arguments);
     if (command == "demo") return RunDemo(arguments);
     if (command == "bench") return RunBench(arguments);
+    if (command == "info") return RunInfo(arguments);
     return Fail("unknown command '" + command + "' (see zoduva --help)");
 }

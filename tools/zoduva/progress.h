@@ -1,7 +1,9 @@
 // A progress bar on stderr for long work, drawn only when stderr is a
-// terminal and the user did not ask for quiet.
+// terminal and the user did not ask for quiet: frames done, frames per
+// second and, when the total is known, the time left.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -22,7 +24,8 @@ private:
     int64_t total_;
     bool enabled_;
     bool drawn_ = false;
-    int lastPermille_ = -1;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point lastDrawn_{};
 };
 
 }  // namespace zoduva_tool

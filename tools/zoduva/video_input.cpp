@@ -1,6 +1,7 @@
 #include "video_input.h"
 
 #include "av_error.h"
+#include "h263_header.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -26,6 +27,12 @@ struct VideoInput::Impl {
     size_t memorySize = 0;
     size_t memoryPosition = 0;
     AVIOContext* io = nullptr;
+    // Timing: raw H.263 has none in the file but its temporal references.
+    bool rawH263 = false;
+    H263HeaderReader headers;
+    H263Clock clock;
+    PacketTime last;
+    bool timed = false;
     ~Impl() {
         av_packet_free(&packet);
         avformat_close_input(&format);
@@ -111,7 +118,9 @@ std::unique_ptr<VideoInput> VideoInput::OpenMemory(const uint8_t* bytes, size_t 
 std::unique_ptr<VideoInput> VideoInput::OpenWith(std::unique_ptr<VideoInput> input, const std::string& path,
                                                  std::string& error) {
     Impl& impl = *input->impl_;
-    const char* url = impl.io != nullptr ? nullptr : path.c_str();
+    // "-" is standard input; any other name is a file, never a protocol URL.
+    const std::string file = path == "-" ? std::string("pipe:0") : "file:" + path;
+    const char* url = impl.io != nullptr ? nullptr : file.c_str();
     int status = avformat_open_input(&impl.format, url, nullptr, nullptr);
     if (status < 0) {
         error = path + ": " + (status == AVERROR_INVALIDDATA ? std::string("not a video file") : AvError(status));
@@ -151,6 +160,10 @@ std::unique_ptr<VideoInput> VideoInput::OpenWith(std::unique_ptr<VideoInput> inp
         error = path + ": the video stream does not give its picture size";
         return nullptr;
     }
+    impl.rawH263 = std::strcmp(impl.format->iformat->name, "h263") == 0;
+    const AVRational base = impl.format->streams[impl.stream]->time_base;
+    impl.last.timeBaseNumerator = base.num > 0 ? base.num : 1;
+    impl.last.timeBaseDenominator = base.den > 0 ? base.den : 25;
     impl.packet = av_packet_alloc();
     if (impl.packet == nullptr) {
         error = "out of memory";
@@ -162,6 +175,29 @@ std::unique_ptr<VideoInput> VideoInput::OpenWith(std::unique_ptr<VideoInput> inp
 VideoInput::~VideoInput() = default;
 
 bool VideoInput::NextPacket(std::vector<uint8_t>& packet, std::string& error) {
+    PacketTime ignored;
+    return NextPacket(packet, ignored, error);
+}
+
+namespace {
+
+// The packet's time from the container: its presentation time, else its
+// decoding time, else one duration (or one tick) after the packet before.
+void ContainerTime(const AVPacket& packet, bool first, PacketTime& time) {
+    const int64_t previousEnd = time.pts + std::max<int64_t>(time.duration, 1);
+    if (packet.pts != AV_NOPTS_VALUE) {
+        time.pts = packet.pts;
+    } else if (packet.dts != AV_NOPTS_VALUE) {
+        time.pts = packet.dts;
+    } else {
+        time.pts = first ? 0 : previousEnd;
+    }
+    time.duration = packet.duration > 0 ? packet.duration : 0;
+}
+
+}  // namespace
+
+bool VideoInput::NextPacket(std::vector<uint8_t>& packet, PacketTime& time, std::string& error) {
     Impl& impl = *impl_;
     for (;;) {
         const int status = av_read_frame(impl.format, impl.packet);
@@ -171,7 +207,20 @@ bool VideoInput::NextPacket(std::vector<uint8_t>& packet, std::string& error) {
             return false;
         }
         const bool ours = impl.packet->stream_index == impl.stream;
-        if (ours) packet.assign(impl.packet->data, impl.packet->data + impl.packet->size);
+        if (ours) {
+            packet.assign(impl.packet->data, impl.packet->data + impl.packet->size);
+            H263PictureHeader header;
+            if (impl.rawH263 && impl.headers.Read(packet.data(), packet.size(), header)) {
+                impl.last.pts = impl.clock.Ticks(header);
+                impl.last.duration = 0;
+                impl.last.timeBaseNumerator = header.tickNumerator;
+                impl.last.timeBaseDenominator = header.tickDenominator;
+            } else {
+                ContainerTime(*impl.packet, !impl.timed, impl.last);
+            }
+            impl.timed = true;
+            time = impl.last;
+        }
         av_packet_unref(impl.packet);
         if (ours) return true;
     }

@@ -1,0 +1,318 @@
+// zoduva convert on files nobody tuned for it: sizes that change or lie,
+// pictures the library cannot take, timing, interrupts, and the ways a user
+// names inputs and outputs.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "h263_clip.h"
+#include "reference_conversion.h"
+#include "tool_test_support.h"
+#include "undr_encoder.h"
+
+extern char** environ;
+
+namespace zoduva_test {
+namespace {
+
+// Files a user leaves in the directory: finished outputs only.
+std::vector<std::string> Leftovers(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".partial-") != std::string::npos) names.push_back(name);
+    }
+    return names;
+}
+
+// UNDR key frames of a still picture, with its planes in the scripted
+// module's strides.
+std::vector<std::vector<uint8_t>> UndrFrames(int32_t width, int32_t height, int32_t count) {
+    std::mt19937 random(3);
+    const Picture picture = Picture::Random(width, height, random);
+    zoduva_undr::PictureView view;
+    view.y = picture.y.data();
+    view.u = picture.u.data();
+    view.v = picture.v.data();
+    view.yStride = 352;
+    view.uStride = view.vStride = 176;
+    view.width = width;
+    view.height = height;
+    zoduva_undr::UndrEncoder encoder;
+    std::vector<std::vector<uint8_t>> frames(static_cast<size_t>(count));
+    for (auto& frame : frames) EXPECT_EQ(encoder.Encode(view, 8, frame), zoduva_undr::EncodeStatus::Ok);
+    return frames;
+}
+
+// Rows of a raw frame stream (-o -), each rowBytes long.
+bool OddRowsRepeatTheRowAbove(const std::vector<uint8_t>& frame, size_t rowBytes) {
+    for (size_t row = 1; row * rowBytes < frame.size(); row += 2) {
+        if (std::memcmp(&frame[row * rowBytes], &frame[(row - 1) * rowBytes], rowBytes) != 0) return false;
+    }
+    return true;
+}
+
+class Convert : public Tool {
+protected:
+    void SetUp() override {
+        Tool::SetUp();
+        clip_ = directory_ / "clip.avi";
+        WriteContainer(clip_, "avi", recipe_, EncodeClip(recipe_));
+    }
+    std::string In(const char* name) const { return (directory_ / name).string(); }
+
+    const ClipRecipe recipe_{H263Flavour::Baseline, 128, 96, 14, 3};
+    fs::path clip_;
+};
+
+TEST_F(Convert, RefusesWhatItCannotDoInOneLine) {
+    // Headers that claim sizes the library cannot convert are refused
+    // before anything is sized from them: 10 GB for 100000 x 100000, a
+    // signed overflow for 2^30 x 2 at 2x.
+    WriteUndrAvi(directory_ / "huge.avi", 100000, 100000, UndrFrames(32, 32, 2));
+    WriteUndrAvi(directory_ / "wide.avi", 1 << 30, 2, UndrFrames(32, 32, 2));
+    const ClipRecipe big{H263Flavour::Baseline, 704, 576, 3, 2};
+    WriteContainer(directory_ / "4cif.263", "h263", big, EncodeClip(big));
+    std::ofstream(directory_ / "kept.gif") << "keep me";
+    const struct {
+        std::string arguments;
+        std::string message;
+    } cases[] = {
+        {In("huge.avi") + " -o " + In("x%d.png"), "the picture is 100000 x 100000; zoduva converts pictures up to 352 x 288"},
+        {In("wide.avi") + " -o " + In("x.mkv") + " --zoom", "the picture is 1073741824 x 2; zoduva converts pictures up to 352 x 288"},
+        {In("4cif.263") + " -o " + In("f%03d.png"), "the picture is 704 x 576; zoduva converts pictures up to 352 x 288"},
+        {In("4cif.263") + " -o " + In("x.gif"), "the picture is 704 x 576"},
+        {clip_.string() + " -o " + In("x.gif") + " --bpp 32", "--bpp takes 8, 16 or 24"},
+        {clip_.string() + " -o " + In("x.gif") + " --bpp=12", "--bpp takes 8, 16 or 24"},
+        {clip_.string() + " -o " + In("x.gif") + " --frames 0", "--frames takes a whole number from 1"},
+        {clip_.string() + " -o " + In("kept.gif") + " -n", "kept.gif: it exists"},
+        {clip_.string() + " -o " + In("x.gif") + " --zoom=1", "option --zoom takes no value"},
+        {clip_.string() + " -o " + In("clip.avi") + "/x.gif", "x.gif"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const RunResult run = RunTool("convert " + c.arguments);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    }
+    EXPECT_FALSE(fs::exists(directory_ / "x.gif"));
+    EXPECT_FALSE(fs::exists(directory_ / "f001.png"));
+    EXPECT_EQ(ReadFile(directory_ / "kept.gif").size(), 7u) << "-n kept the file";
+    EXPECT_TRUE(Leftovers(directory_).empty());
+    // The same for the other commands that decode.
+    const RunResult bench = RunTool("bench " + In("4cif.263"));
+    EXPECT_EQ(bench.exitCode, 1);
+    EXPECT_NE(bench.output.find("the picture is 704 x 576"), std::string::npos) << bench.output;
+}
+
+TEST_F(Convert, NamesOfInputsAndOutputs) {
+    // Output directories are made; "-" is standard input; --option=value;
+    // -o - writes raw frames to standard output.
+    const fs::path raw = directory_ / "frames.raw";
+    const struct {
+        std::string arguments;
+        fs::path expected;
+    } cases[] = {
+        {clip_.string() + " -o " + In("a/b/%05d.png"), directory_ / "a/b/00014.png"},
+        {clip_.string() + " -o " + In("c/clip.gif") + " --bpp=8", directory_ / "c/clip.gif"},
+        {"- -o " + In("stdin.mkv") + " < " + clip_.string(), directory_ / "stdin.mkv"},
+        {clip_.string() + " -o - --raw " + raw.string() + " > " + In("stdout.raw"), directory_ / "stdout.raw"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const RunResult run = RunTool("convert --quiet " + c.arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_TRUE(fs::exists(c.expected));
+    }
+    // 24-bit frames top row first: what the library's buffer holds.
+    EXPECT_EQ(ReadFile(directory_ / "stdout.raw"), ReadFile(raw));
+    EXPECT_EQ(fs::file_size(raw), 14u * 128 * 96 * 3);
+    const RunResult demo = RunTool("demo --quiet --out " + In("x/y/z"));
+    EXPECT_EQ(demo.exitCode, 0) << demo.output;
+    EXPECT_TRUE(fs::exists(directory_ / "x/y/z/contact-sheet.png"));
+}
+
+TEST_F(Convert, ZoomedPicturesFillTheRowsTheLibraryLeaves) {
+    for (const char* bpp : {"24", "16", "8"}) {
+        SCOPED_TRACE(bpp);
+        const std::string base = "convert --quiet " + clip_.string() + " --zoom --bpp " + bpp + " -o - ";
+        const size_t rowBytes = 2u * 128 * (std::string(bpp) == "16" ? 2 : 3);
+        const RunResult filled = RunTool(base + "> " + In("filled.raw"));
+        ASSERT_EQ(filled.exitCode, 0) << filled.output;
+        const auto frames = ReadFile(directory_ / "filled.raw");
+        ASSERT_EQ(frames.size(), 14 * 192 * rowBytes);
+        EXPECT_TRUE(OddRowsRepeatTheRowAbove(frames, rowBytes));
+        const RunResult scanlines = RunTool(base + "--scanlines > " + In("scanlines.raw"));
+        ASSERT_EQ(scanlines.exitCode, 0) << scanlines.output;
+        const auto kept = ReadFile(directory_ / "scanlines.raw");
+        ASSERT_EQ(kept.size(), frames.size());
+        // The library never writes the odd rows: they stay as the tool's
+        // zeroed buffer had them (black).
+        bool oddRowsBlack = true;
+        for (size_t row = 1; row * rowBytes < kept.size(); row += 2) {
+            for (size_t i = 0; i < rowBytes; ++i) oddRowsBlack &= kept[row * rowBytes + i] == 0;
+        }
+        EXPECT_TRUE(oddRowsBlack);
+    }
+}
+
+TEST_F(Convert, APictureThatGrowsMidStreamIsFollowed) {
+    // QCIF then CIF in one raw .263: the tool used to count updates over the
+    // new size in the old buffer (a heap over-read, AddressSanitizer).
+    const ClipRecipe qcif{H263Flavour::Baseline, 176, 144, 4, 3};
+    const ClipRecipe cif{H263Flavour::Baseline, 352, 288, 4, 3};
+    auto packets = EncodeClip(qcif);
+    const auto larger = EncodeClip(cif);
+    packets.insert(packets.end(), larger.begin(), larger.end());
+    WriteContainer(directory_ / "grows.263", "h263", qcif, packets);
+    const auto pictures = DecodeDirectly(packets);
+
+    const fs::path raw = directory_ / "grows.raw";
+    const RunResult images = RunTool("convert " + In("grows.263") + " -o " + In("g%d.bmp") + " --raw " + raw.string());
+    ASSERT_EQ(images.exitCode, 0) << images.output;
+    EXPECT_TRUE(fs::exists(directory_ / "g8.bmp"));
+    // The first CIF frame is whole in the CIF buffer, as the reference
+    // conversion of the decoded picture gives it.
+    const auto bytes = ReadFile(raw);
+    const size_t qcifBytes = 176u * 144 * 3, cifBytes = 352u * 288 * 3;
+    ASSERT_EQ(bytes.size(), 4 * qcifBytes + 4 * cifBytes);
+    std::vector<uint8_t> expected(cifBytes, 0);
+    ReferenceConvert(OutputFormat::Rgb24, false, false, *pictures[4], ChangedMacroblocks(nullptr, *pictures[4]), expected);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin() + static_cast<ptrdiff_t>(4 * qcifBytes)));
+
+    const RunResult video = RunTool("convert " + In("grows.263") + " -o " + In("grows.mkv"));
+    ASSERT_EQ(video.exitCode, 0) << video.output;
+    EXPECT_NE(video.output.find("changes from 176 x 144 to 352 x 288 at frame 5; later frames are centred in 176 x 144"),
+              std::string::npos)
+        << video.output;
+    double timeBase = 0;
+    EXPECT_EQ(ReadVideoPackets(directory_ / "grows.mkv", timeBase).size(), 8u);
+
+    // An UNDR AVI whose header says 100 x 60 while its frames are 200 x 120.
+    WriteUndrAvi(directory_ / "lies.avi", 100, 60, UndrFrames(200, 120, 3));
+    const RunResult lies = RunTool("convert " + In("lies.avi") + " -o " + In("lies.gif") + " --zoom");
+    ASSERT_EQ(lies.exitCode, 0) << lies.output;
+    EXPECT_TRUE(fs::exists(directory_ / "lies.gif"));
+}
+
+TEST_F(Convert, VideosKeepTheInputsTiming) {
+    // 29.97 frames/s in an AVI, 15 frames/s in a raw .263 (the picture
+    // clock's temporal references are its only timestamps), and an AVI in
+    // which four frames are damaged: every input frame takes its time.
+    ClipRecipe ntsc = recipe_;
+    ntsc.frames = 30;
+    ntsc.timeBaseNumerator = 1001;
+    ntsc.timeBaseDenominator = 30000;
+    WriteContainer(directory_ / "ntsc.avi", "avi", ntsc, EncodeClip(ntsc));
+    ClipRecipe slow = recipe_;
+    slow.frames = 30;
+    slow.timeBaseDenominator = 15;
+    WriteContainer(directory_ / "slow.263", "h263", slow, EncodeClip(slow));
+    ClipRecipe damaged = recipe_;
+    damaged.frames = 60;
+    auto packets = EncodeClip(damaged);
+    for (size_t i : {5u, 6u, 30u, 41u}) std::fill(packets[i].begin(), packets[i].end(), 0xFF);
+    WriteContainer(directory_ / "damaged.avi", "avi", damaged, packets);
+    // The encoder rounds a raw .263's temporal references to whole ticks of
+    // 1001/30000 s: it ends within a frame of 2 s, not at 1 s (30 frames/s).
+    const struct {
+        const char* input;
+        size_t frames;
+        double seconds;
+        double tolerance;
+    } cases[] = {{"ntsc.avi", 30, 30 * 1001 / 30000.0, 0.002},
+                 {"slow.263", 30, 2.0, 1 / 15.0},
+                 {"damaged.avi", 60, 60 / 25.0, 0.002}};
+    for (const auto& c : cases) {
+        for (const char* output : {"out.mkv", "out.gif"}) {
+            SCOPED_TRACE(std::string(c.input) + " to " + output);
+            fs::remove(directory_ / output);
+            const RunResult run = RunTool("convert --quiet " + In(c.input) + " -o " + In(output));
+            ASSERT_EQ(run.exitCode, 0) << run.output;
+            double timeBase = 0;
+            const auto written = ReadVideoPackets(directory_ / output, timeBase);
+            ASSERT_EQ(written.size(), c.frames);
+            const double end = static_cast<double>(written.back().pts + written.back().duration) * timeBase;
+            // GIF keeps hundredths of a second per frame.
+            EXPECT_NEAR(end, c.seconds, c.tolerance + (std::string(output) == "out.gif" ? 0.01 * static_cast<double>(c.frames) : 0));
+        }
+    }
+}
+
+TEST_F(Convert, RawOutputFollowsOnlyCallsThatGaveAPicture) {
+    // An UNDR stream opening with an empty packet (no picture yet: 128), a
+    // damaged frame (rejected) and three good key frames: --raw holds the
+    // buffer after exactly the three calls that returned 0.
+    std::mt19937 random(11);
+    std::vector<Picture> pictures;
+    std::vector<std::vector<uint8_t>> frames{{}};
+    zoduva_undr::UndrEncoder encoder;
+    for (int i = 0; i < 3; ++i) {
+        pictures.push_back(Picture::Random(48, 32, random));
+        zoduva_undr::PictureView view;
+        view.y = pictures.back().y.data();
+        view.u = pictures.back().u.data();
+        view.v = pictures.back().v.data();
+        view.yStride = 352;
+        view.uStride = view.vStride = 176;
+        view.width = 48;
+        view.height = 32;
+        encoder.RequestKeyFrame();
+        frames.emplace_back();
+        ASSERT_EQ(encoder.Encode(view, 0, frames.back()), zoduva_undr::EncodeStatus::Ok);
+        if (i == 0) frames.push_back(std::vector<uint8_t>(40, 0xFF));
+    }
+    WriteUndrAvi(directory_ / "gaps.avi", 48, 32, frames);
+    const fs::path raw = directory_ / "gaps.raw";
+    const RunResult run = RunTool("convert --quiet " + In("gaps.avi") + " -o " + In("g%d.png") + " --raw " + raw.string());
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::vector<uint8_t> expected, buffer(48u * 32 * 3, 0);
+    for (const Picture& picture : pictures) {
+        ReferenceConvert(OutputFormat::Rgb24, false, false, picture, std::vector<uint8_t>(6, 1), buffer);
+        expected.insert(expected.end(), buffer.begin(), buffer.end());
+    }
+    EXPECT_EQ(ReadFile(raw), expected);
+    EXPECT_TRUE(fs::exists(directory_ / "g3.png"));
+    EXPECT_FALSE(fs::exists(directory_ / "g4.png"));
+}
+
+TEST_F(Convert, AnInterruptLeavesNothingBehind) {
+    ClipRecipe longer{H263Flavour::Baseline, 176, 144, 600, 4};
+    WriteContainer(directory_ / "long.avi", "avi", longer, EncodeClip(longer));
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const std::string tool = ZODUVA_TOOL;
+        const std::string input = In("long.avi"), output = In("long.mp4"), raw = In("long.raw");
+        const char* argv[] = {tool.c_str(), "convert", input.c_str(), "-o", output.c_str(), "--raw", raw.c_str(), "--quiet", nullptr};
+        pid_t child = 0;
+        ASSERT_EQ(posix_spawn(&child, tool.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        // Once the temporaries exist, the conversion is under way.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (Leftovers(directory_).size() < 2 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_EQ(Leftovers(directory_).size(), 2u) << "the conversion did not start";
+        kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        EXPECT_TRUE(Leftovers(directory_).empty());
+        EXPECT_FALSE(fs::exists(output));
+        EXPECT_FALSE(fs::exists(raw));
+    }
+}
+
+}  // namespace
+}  // namespace zoduva_test
