@@ -6,6 +6,7 @@
 #include "codec/codec_context.h"
 #include "convert/colour_tables.h"
 #include "convert/dither_palette.h"
+#include "convert/kernels.h"
 #include "convert/output_formats.h"
 
 namespace zoduva {
@@ -24,9 +25,9 @@ int32_t WrappingProduct(int32_t a, int32_t b) {
 // any other bit count leaves RowBytes as it was and converts nothing.
 void SetRowBytes(int32_t bitCount, int32_t pictureWidth, int32_t& rowBytes) {
     switch (bitCount) {
-        case 8: rowBytes = WrappingProduct(kPalette8BytesPerPixel, pictureWidth); break;
-        case 16: rowBytes = WrappingProduct(kRgb16BytesPerPixel, pictureWidth); break;
-        case 24: rowBytes = WrappingProduct(kRgb24BytesPerPixel, pictureWidth); break;
+        case 8: rowBytes = WrappingProduct(BytesPerPixelOf(PixelFormat::Palette8), pictureWidth); break;
+        case 16: rowBytes = WrappingProduct(BytesPerPixelOf(PixelFormat::Rgb555), pictureWidth); break;
+        case 24: rowBytes = WrappingProduct(BytesPerPixelOf(PixelFormat::Rgb24), pictureWidth); break;
         default: break;
     }
 }
@@ -51,10 +52,11 @@ int16_t ConfigureOutput(BitmapInfoHeader* target) {
     state.Zoom = zoom;
     state.TargetWidth = target->biWidth;
     state.TargetHeight = target->biHeight;
-    BuildColourTables();
+    // The tables never change: built once, on the first configuration.
+    EnsureConversionTables();
     SetRowBytes(state.BitCount, state.PictureWidth, state.RowBytes);
     if (state.BitCount == 8) {
-        RebuildDitherPalette();
+        UpdateSignatureEntry();
         CopyPaletteAfterHeader(target);
         target->biClrUsed = ZODUVA_PALETTE_ENTRIES;
     }
@@ -80,19 +82,29 @@ int16_t ConvertFrame(BitmapInfoHeader* target, uint8_t* out, const CodecContext*
         std::memset(context->ChangeMap, 1, static_cast<size_t>(state.ChangeMapLength));
     }
     state.ActivePlaneSet = usePlaneSetB != 0 ? context->PlaneSetB : context->PlaneSetA;
+    WalkPlan plan;
+    plan.planes = state.ActivePlaneSet;
+    plan.changeMap = state.ChangeMap;
+    plan.changeMapLength = state.ChangeMapLength;
+    plan.mbColumns = state.MbColumns;
+    plan.mbRows = state.MbRows;
+    plan.pictureHeight = state.PictureHeight;
+    plan.rowBytes = state.RowBytes;
+    plan.zoom = state.Zoom != 0;
+    plan.out = out;
     switch (state.BitCount) {
         case 8:
             CopyPaletteAfterHeader(target);
-            Convert8BitFrame(out);
+            Convert8BitFrame(plan);
             break;
         case 16:
             if (AsksForRgb565(*target)) {
-                ConvertRgb565Frame(out);
+                ConvertRgb565Frame(plan);
             } else {
-                ConvertRgb555Frame(out);
+                ConvertRgb555Frame(plan, gDecoderState.TopDownRequested != 0);
             }
             break;
-        case 24: ConvertRgb24Frame(out); break;
+        case 24: ConvertRgb24Frame(plan); break;
         default: break;
     }
     return 0;

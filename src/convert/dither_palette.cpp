@@ -59,6 +59,10 @@ void BuildDitherPalette(int32_t lumaLow, int32_t lumaHigh, int32_t cbLow, int32_
             }
         }
     }
+    UpdateSignatureEntry();
+}
+
+void UpdateSignatureEntry() {
     const uint8_t* signature = gCodecContext.SignatureColour;
     DitherPalette[kSignatureEntry].rgbBlue = signature[0];
     DitherPalette[kSignatureEntry].rgbGreen = signature[1];

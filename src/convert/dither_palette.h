@@ -45,6 +45,10 @@ void BuildDitherPalette(int32_t lumaLow, int32_t lumaHigh, int32_t cbLow, int32_
 // Clears DitherPalette and builds it on the fixed grid.
 void RebuildDitherPalette();
 
+// Entry 15 from the codec context's SignatureColour: the one entry that
+// changes from stream to stream.
+void UpdateSignatureEntry();
+
 // The palette index of one pixel: sample values plus the dither offsets of
 // the pixel's position (row and column mod 4).
 inline uint8_t DitheredIndex(int32_t y, int32_t u, int32_t v, int32_t row, int32_t column) {

@@ -2,21 +2,19 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
-
-#include "convert/conversion_driver.h"
-#include "convert/scratch_conversion.h"
 
 namespace zoduva {
-
-WalkState gWalk{};
-MacroblockScratch gMacroblockScratch{};
-
 namespace {
 
 // The row tables hold 288 luma rows: no more macroblock rows exist, whatever
 // size a codec reports.
 constexpr int32_t kMaxMbRows = ZODUVA_Y_ROWS / kMacroblockSize;
+
+struct MbRowSamples {
+    const uint8_t* y[kMacroblockSize];
+    const uint8_t* u[kRowPairs];
+    const uint8_t* v[kRowPairs];
+};
 
 bool GatherRows(const PlaneSet& set, int32_t p, MbRowSamples& rows) {
     for (int32_t i = 0; i < kMacroblockSize; ++i) {
@@ -31,67 +29,62 @@ bool GatherRows(const PlaneSet& set, int32_t p, MbRowSamples& rows) {
     return true;
 }
 
+// Offset of the output row that picture row py lands in.
+std::ptrdiff_t OutputRowOffset(const WalkPlan& plan, int32_t py) {
+    const auto rowBytes = static_cast<std::ptrdiff_t>(plan.rowBytes);
+    if (plan.order == RowOrder::Forward) return plan.zoom ? 4 * py * rowBytes : py * rowBytes;
+    const std::ptrdiff_t height = plan.pictureHeight;
+    return plan.zoom ? (2 * height - 1 - 2 * py) * 2 * rowBytes : (height - 1 - py) * rowBytes;
+}
+
+// Macroblocks first to first + count of macroblock row p, all marked.
+void ConvertRun(const WalkPlan& plan, const MbRowSamples& rows, int32_t p, int32_t first, int32_t count) {
+    const std::ptrdiff_t column =
+        static_cast<std::ptrdiff_t>(first) * kMacroblockSize * plan.bytesPerPixel * (plan.zoom ? 2 : 1);
+    const int32_t groups = count * kRowPairs;
+    for (int32_t j = 0; j < kRowPairs; ++j) {
+        const int32_t py = kMacroblockSize * p + 2 * j;
+        uint8_t* upper = plan.out + OutputRowOffset(plan, py) + column;
+        uint8_t* lower = plan.out + OutputRowOffset(plan, py + 1) + column;
+        plan.kernel(rows.y[2 * j] + kMacroblockSize * first, rows.y[2 * j + 1] + kMacroblockSize * first,
+                    rows.u[j] + kRowPairs * first, rows.v[j] + kRowPairs * first, upper, lower, groups, (2 * j) & 3);
+    }
+}
+
 }  // namespace
 
-void CopyToScratch(const MbRowSamples& rows, int32_t q, MacroblockScratch& scratch) {
-    for (int32_t i = 0; i < kMacroblockSize; ++i) {
-        std::memcpy(scratch.y[i], rows.y[i] + kMacroblockSize * q, kMacroblockSize);
-    }
-    for (int32_t j = 0; j < kRowPairs; ++j) {
-        std::memcpy(scratch.u[j], rows.u[j] + kRowPairs * q, kRowPairs);
-        std::memcpy(scratch.v[j], rows.v[j] + kRowPairs * q, kRowPairs);
-    }
-}
-
-bool Zoomed() { return gConversionState.Zoom != 0; }
-
-int32_t PlaneRowStep() { return Zoomed() ? 4 * gConversionState.RowBytes : gConversionState.RowBytes; }
-
-int32_t LastRowOfMbRowOffset() {
-    const int32_t rowBytes = gConversionState.RowBytes;
-    return Zoomed() ? (4 * kMacroblockSize - 2) * rowBytes : (kMacroblockSize - 1) * rowBytes;
-}
-
-void WalkFrame(uint8_t* out, void (*convertMbRow)(int32_t p), RowOrder order) {
-    const ConversionState& state = gConversionState;
-    const PlaneSet* set = state.ActivePlaneSet;
+void WalkFrame(const WalkPlan& plan) {
+    const PlaneSet* set = plan.planes;
     // A picture without a whole macroblock converts nothing; its geometry
     // (a negative width, say) is not even computed with.
     if (set == nullptr || set->YRows == nullptr || set->URows == nullptr || set->VRows == nullptr ||
-        state.ChangeMap == nullptr || state.MbColumns <= 0 || state.MbRows <= 0) {
+        plan.changeMap == nullptr || plan.kernel == nullptr || plan.mbColumns <= 0 || plan.mbRows <= 0) {
         return;
     }
-    // One macroblock row of output: 16 rows at 1x, 32 rows at 2x.
-    const std::ptrdiff_t mbRowStep = static_cast<std::ptrdiff_t>(state.MbRowBytes) * (Zoomed() ? 4 : 1);
-    const int32_t mbRows = std::min(state.MbRows, kMaxMbRows);
-    gWalk.MbIndex = 0;
-    gWalk.RowStart = out;
-    if (order == RowOrder::Reversed) {
-        gWalk.RowStart = out + static_cast<std::ptrdiff_t>(static_cast<int64_t>(state.PictureHeight) * state.RowBytes * (Zoomed() ? 4 : 1));
-    }
-    for (int32_t p = 0; p < mbRows; ++p) {
-        if (order == RowOrder::Reversed) gWalk.RowStart -= mbRowStep;
-        convertMbRow(p);
-        if (order == RowOrder::Forward) gWalk.RowStart += mbRowStep;
-    }
+    int32_t mbIndex = 0;
+    const int32_t mbRows = std::min(plan.mbRows, kMaxMbRows);
+    for (int32_t p = 0; p < mbRows; ++p) WalkMbRow(plan, p, mbIndex);
 }
 
-void WalkMbRow(int32_t p, int32_t bytesPerPixel, int32_t firstRowOffset, MacroblockConverter convert) {
-    const ConversionState& state = gConversionState;
+void WalkMbRow(const WalkPlan& plan, int32_t p, int32_t& mbIndex) {
     MbRowSamples rows;
-    if (!GatherRows(*state.ActivePlaneSet, p, rows)) {
-        gWalk.MbIndex += std::max(state.MbColumns, 0);
-        return;
-    }
-    const std::ptrdiff_t macroblockStep = static_cast<std::ptrdiff_t>(kMacroblockSize) * bytesPerPixel * (Zoomed() ? 2 : 1);
-    uint8_t* macroblockStart = gWalk.RowStart + firstRowOffset;
-    for (int32_t q = 0; q < state.MbColumns; ++q) {
-        // The map holds a byte for each macroblock of the size the stream
-        // was opened with; a larger geometry converts no more than that.
-        if (gWalk.MbIndex >= state.ChangeMapLength) return;
-        if (state.ChangeMap[gWalk.MbIndex] != 0) convert(rows, q, macroblockStart);
-        ++gWalk.MbIndex;
-        macroblockStart += macroblockStep;
+    const int32_t rowStart = mbIndex;
+    mbIndex += plan.mbColumns;
+    if (!GatherRows(*plan.planes, p, rows)) return;
+    // The map holds a byte for each macroblock of the size the stream was
+    // opened with; a larger geometry converts no more than that.
+    const int32_t columns = std::clamp(plan.changeMapLength - rowStart, 0, plan.mbColumns);
+    if (columns == 0) return;
+    const uint8_t* map = plan.changeMap + rowStart;
+    for (int32_t q = 0; q < columns;) {
+        if (map[q] == 0) {
+            ++q;
+            continue;
+        }
+        int32_t end = q + 1;
+        while (end < columns && map[end] != 0) ++end;
+        ConvertRun(plan, rows, p, q, end - q);
+        q = end;
     }
 }
 

@@ -1,0 +1,83 @@
+// Which kernels the library converts with: the fastest level the CPU runs,
+// chosen once, or a lower one that ZODUVA_CPU names.
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "convert/colour_tables.h"
+#include "convert/dither_palette.h"
+#include "convert/kernels.h"
+
+namespace zoduva {
+
+int32_t BytesPerPixelOf(PixelFormat format) {
+    switch (format) {
+        case PixelFormat::Palette8: return 1;
+        case PixelFormat::Rgb555:
+        case PixelFormat::Rgb565: return 2;
+        case PixelFormat::Rgb24: return 3;
+    }
+    return 3;
+}
+
+const char* NameOf(CpuLevel level) {
+    switch (level) {
+        case CpuLevel::C: return "c";
+        case CpuLevel::Sse2: return "sse2";
+        case CpuLevel::Avx2: return "avx2";
+        case CpuLevel::Avx512: return "avx512";
+    }
+    return "c";
+}
+
+CpuLevel HighestCpuLevel() {
+#if defined(__i386__) || defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi")) return CpuLevel::Avx512;
+    if (__builtin_cpu_supports("avx2")) return CpuLevel::Avx2;
+    if (__builtin_cpu_supports("sse2")) return CpuLevel::Sse2;
+#endif
+    return CpuLevel::C;
+}
+
+KernelTable KernelsFor(CpuLevel level) {
+    const CpuLevel highest = HighestCpuLevel();
+    const CpuLevel capped = level < highest ? level : highest;
+    KernelTable table;
+    FillReferenceKernels(table);
+    if (capped >= CpuLevel::Sse2) FillSse2Kernels(table);
+    if (capped >= CpuLevel::Avx2) FillAvx2Kernels(table);
+    if (capped >= CpuLevel::Avx512) FillAvx512Kernels(table);
+    table.level = capped;
+    return table;
+}
+
+namespace {
+
+// ZODUVA_CPU, read once: a level no higher than the CPU's.
+CpuLevel RequestedLevel() {
+    const char* text = std::getenv("ZODUVA_CPU");
+    if (text == nullptr) return CpuLevel::Avx512;
+    for (CpuLevel level : {CpuLevel::C, CpuLevel::Sse2, CpuLevel::Avx2, CpuLevel::Avx512}) {
+        if (std::strcmp(text, NameOf(level)) == 0) return level;
+    }
+    return CpuLevel::Avx512;
+}
+
+}  // namespace
+
+const KernelTable& ActiveKernels() {
+    static const KernelTable table = KernelsFor(RequestedLevel());
+    return table;
+}
+
+void EnsureConversionTables() {
+    static const bool built = [] {
+        BuildColourTables();
+        RebuildDitherPalette();
+        return true;
+    }();
+    (void)built;
+}
+
+}  // namespace zoduva
