@@ -1,11 +1,279 @@
 // The vector kernels for x86, each byte-identical to its reference twin in
-// kernels_c.cpp.
+// kernels_c.cpp. They compute what the tables hold instead of looking it up,
+// by exact integer forms that the kernel tests prove equal to the tables
+// over every entry:
+//
+//   chroma term  trunc(c x d), d = sample - 128 in -128..127:
+//                sign(d) x (floor(c) x |d| + mulhi_u16(|d|, K)), with K
+//                for 1.402, 1.772, 0.34414 and 0.71414 below (each exact
+//                for |d| up to 128; the green terms are negated);
+//   ClampTable   clamp(s + (s < 128 ? 1 : 0), 0, 255) for every index s;
+//   level tables luma 16 x clamp((i - 14) >> 4, 1, 14), Cb 4 x clamp((i - 80)
+//                >> 5, 0, 3), Cr clamp((i - 80) >> 5, 0, 3).
+//
+// Sums stay in 16-bit lanes: every one lies within -300..499. Functions
+// carry their instruction set as a target attribute, so the library builds
+// for plain i686 and chooses at run time.
 #include "convert/kernels.h"
 
-namespace zoduva {
+#if defined(__i386__) || defined(__x86_64__)
 
-void FillSse2Kernels(KernelTable& table) { table.level = CpuLevel::Sse2; }
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "convert/dither_palette.h"
+
+namespace zoduva {
+namespace {
+
+#define ZODUVA_SSE2 __attribute__((target("sse2")))
+
+// Multipliers of the chroma terms: floor(c x a) = floor(c) x a + (a x K >> 16)
+// for every a in 0..128 (kernels_test proves it against the tables).
+constexpr uint16_t kRedK = 26345;      // 1.402 = 1 + 0.402
+constexpr uint16_t kBlueK = 50594;     // 1.772 = 1 + 0.772
+constexpr uint16_t kGreenCbK = 22554;  // 0.34414
+constexpr uint16_t kGreenCrK = 46802;  // 0.71414
+
+// sign(d) x (whole x |d| + mulhi(|d|, K)): trunc(c x d) for the 8 lanes.
+ZODUVA_SSE2 inline __m128i TruncatedProduct(__m128i d, bool plusWhole, uint16_t k) {
+    const __m128i sign = _mm_srai_epi16(d, 15);
+    const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(d, sign), sign);
+    __m128i product = _mm_mulhi_epu16(magnitude, _mm_set1_epi16(static_cast<int16_t>(k)));
+    if (plusWhole) product = _mm_add_epi16(product, magnitude);
+    return _mm_sub_epi16(_mm_xor_si128(product, sign), sign);
+}
+
+// The chroma terms of 8 groups, one group a 16-bit lane.
+struct Terms {
+    __m128i blue, green, red;
+};
+
+ZODUVA_SSE2 inline Terms TermsOf(const uint8_t* u, const uint8_t* v) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i centre = _mm_set1_epi16(128);
+    const __m128i du = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u)), zero), centre);
+    const __m128i dv = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)), zero), centre);
+    Terms t;
+    t.blue = TruncatedProduct(du, true, kBlueK);
+    t.red = TruncatedProduct(dv, true, kRedK);
+    t.green = _mm_sub_epi16(zero, _mm_add_epi16(TruncatedProduct(du, false, kGreenCbK), TruncatedProduct(dv, false, kGreenCrK)));
+    return t;
+}
+
+// A group's term for each of its two pixels: groups 0..3 (pixels 0..7) and
+// groups 4..7 (pixels 8..15).
+ZODUVA_SSE2 inline __m128i PixelsLow(__m128i term) { return _mm_unpacklo_epi16(term, term); }
+ZODUVA_SSE2 inline __m128i PixelsHigh(__m128i term) { return _mm_unpackhi_epi16(term, term); }
+
+// ClampTable[s] for 16-bit sums: entries 0..127 hold s + 1.
+ZODUVA_SSE2 inline __m128i Clamped(__m128i sum) {
+    const __m128i raised = _mm_sub_epi16(sum, _mm_cmplt_epi16(sum, _mm_set1_epi16(128)));
+    return _mm_min_epi16(_mm_max_epi16(raised, _mm_setzero_si128()), _mm_set1_epi16(255));
+}
+
+// 16 luma samples as two vectors of 16-bit lanes (pixels 0..7, 8..15).
+struct Luma {
+    __m128i low, high;
+};
+
+ZODUVA_SSE2 inline Luma LoadLuma(const uint8_t* y) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+    return Luma{_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), _mm_unpackhi_epi8(bytes, _mm_setzero_si128())};
+}
+
+// One component of 16 pixels as bytes.
+ZODUVA_SSE2 inline __m128i Component(const Luma& y, __m128i term) {
+    return _mm_packus_epi16(Clamped(_mm_add_epi16(y.low, PixelsLow(term))),
+                            Clamped(_mm_add_epi16(y.high, PixelsHigh(term))));
+}
+
+// ---- 24-bit ----
+
+// Four pixels as B G R 0 in 32-bit lanes, packed to 12 bytes at the bottom.
+ZODUVA_SSE2 inline __m128i PackThreeBytePixels(__m128i pixels) {
+    const __m128i first = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
+    const __m128i second = _mm_set_epi32(0x00FFFFFF, 0, 0x00FFFFFF, 0);
+    // Each 64-bit lane: pixel 0 in bytes 0..2, pixel 1 in bytes 3..5.
+    const __m128i lanes = _mm_or_si128(_mm_and_si128(pixels, first), _mm_srli_epi64(_mm_and_si128(pixels, second), 8));
+    const __m128i low = _mm_set_epi32(0, 0, 0x0000FFFF, static_cast<int>(0xFFFFFFFFu));
+    return _mm_or_si128(_mm_and_si128(lanes, low), _mm_andnot_si128(low, _mm_srli_si128(lanes, 2)));
+}
+
+// 12-byte pieces in order: every piece but the last as a 16-byte store (the
+// next piece overwrites the 4 extra bytes), the last as exactly 12 bytes.
+ZODUVA_SSE2 inline void StorePieces(uint8_t* out, const __m128i* pieces, int count) {
+    for (int i = 0; i + 1 < count; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12 * i), pieces[i]);
+    uint8_t* last = out + 12 * (count - 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(last), pieces[count - 1]);
+    const int32_t tail = _mm_cvtsi128_si32(_mm_srli_si128(pieces[count - 1], 8));
+    std::memcpy(last + 8, &tail, 4);
+}
+
+template <bool Zoom>
+ZODUVA_SSE2 inline void StoreBgr(uint8_t* out, __m128i blue, __m128i green, __m128i red) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bgLow = _mm_unpacklo_epi8(blue, green), bgHigh = _mm_unpackhi_epi8(blue, green);
+    const __m128i rLow = _mm_unpacklo_epi8(red, zero), rHigh = _mm_unpackhi_epi8(red, zero);
+    const __m128i quads[4] = {_mm_unpacklo_epi16(bgLow, rLow), _mm_unpackhi_epi16(bgLow, rLow),
+                              _mm_unpacklo_epi16(bgHigh, rHigh), _mm_unpackhi_epi16(bgHigh, rHigh)};
+    if constexpr (Zoom) {
+        __m128i pieces[8];
+        for (int i = 0; i < 4; ++i) {
+            pieces[2 * i] = PackThreeBytePixels(_mm_unpacklo_epi32(quads[i], quads[i]));
+            pieces[2 * i + 1] = PackThreeBytePixels(_mm_unpackhi_epi32(quads[i], quads[i]));
+        }
+        StorePieces(out, pieces, 8);
+    } else {
+        __m128i pieces[4];
+        for (int i = 0; i < 4; ++i) pieces[i] = PackThreeBytePixels(quads[i]);
+        StorePieces(out, pieces, 4);
+    }
+}
+
+template <bool Zoom>
+ZODUVA_SSE2 void Rgb24RowPairSse2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                                  uint8_t* out0, uint8_t* out1, int32_t groups, int32_t /*ditherRow*/) {
+    constexpr int32_t kStep = Zoom ? 96 : 48;  // output bytes of 16 pixels
+    for (int32_t k = 0; k < groups; k += 8, y0 += 16, y1 += 16, u += 8, v += 8, out0 += kStep, out1 += kStep) {
+        const Terms t = TermsOf(u, v);
+        const Luma upper = LoadLuma(y0), lower = LoadLuma(y1);
+        StoreBgr<Zoom>(out0, Component(upper, t.blue), Component(upper, t.green), Component(upper, t.red));
+        StoreBgr<Zoom>(out1, Component(lower, t.blue), Component(lower, t.green), Component(lower, t.red));
+    }
+}
+
+// ---- 16-bit ----
+
+// Words of 8 pixels: red and blue plus half a step, green plus the
+// checkerboard constants of the row (diagonal on the even pixels of the
+// upper row and the odd pixels of the lower row).
+template <bool Rgb565>
+ZODUVA_SSE2 inline __m128i Words(__m128i y, __m128i blue, __m128i green, __m128i red, __m128i greenDither) {
+    const __m128i half = _mm_set1_epi16(4);
+    const __m128i r = _mm_srli_epi16(Clamped(_mm_add_epi16(_mm_add_epi16(y, red), half)), 3);
+    const __m128i b = _mm_srli_epi16(Clamped(_mm_add_epi16(_mm_add_epi16(y, blue), half)), 3);
+    const __m128i g = _mm_srli_epi16(Clamped(_mm_add_epi16(_mm_add_epi16(y, green), greenDither)), Rgb565 ? 2 : 3);
+    return _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r, Rgb565 ? 11 : 10), _mm_slli_epi16(g, 5)), b);
+}
+
+template <bool Zoom>
+ZODUVA_SSE2 inline void StoreWords(uint8_t* out, __m128i low, __m128i high) {
+    auto* to = reinterpret_cast<__m128i*>(out);
+    if constexpr (Zoom) {
+        _mm_storeu_si128(to, _mm_unpacklo_epi16(low, low));
+        _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(low, low));
+        _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(high, high));
+        _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(high, high));
+    } else {
+        _mm_storeu_si128(to, low);
+        _mm_storeu_si128(to + 1, high);
+    }
+}
+
+template <bool Rgb565, bool Zoom>
+ZODUVA_SSE2 void Rgb16RowPairSse2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                                  uint8_t* out0, uint8_t* out1, int32_t groups, int32_t /*ditherRow*/) {
+    const int16_t diagonal = Rgb565 ? 3 : 6, offDiagonal = Rgb565 ? 1 : 2;
+    const __m128i upperDither = _mm_set_epi16(offDiagonal, diagonal, offDiagonal, diagonal, offDiagonal, diagonal,
+                                              offDiagonal, diagonal);
+    const __m128i lowerDither = _mm_set_epi16(diagonal, offDiagonal, diagonal, offDiagonal, diagonal, offDiagonal,
+                                              diagonal, offDiagonal);
+    constexpr int32_t kStep = Zoom ? 64 : 32;
+    for (int32_t k = 0; k < groups; k += 8, y0 += 16, y1 += 16, u += 8, v += 8, out0 += kStep, out1 += kStep) {
+        const Terms t = TermsOf(u, v);
+        const __m128i blueLow = PixelsLow(t.blue), blueHigh = PixelsHigh(t.blue);
+        const __m128i greenLow = PixelsLow(t.green), greenHigh = PixelsHigh(t.green);
+        const __m128i redLow = PixelsLow(t.red), redHigh = PixelsHigh(t.red);
+        const Luma upper = LoadLuma(y0), lower = LoadLuma(y1);
+        StoreWords<Zoom>(out0, Words<Rgb565>(upper.low, blueLow, greenLow, redLow, upperDither),
+                         Words<Rgb565>(upper.high, blueHigh, greenHigh, redHigh, upperDither));
+        StoreWords<Zoom>(out1, Words<Rgb565>(lower.low, blueLow, greenLow, redLow, lowerDither),
+                         Words<Rgb565>(lower.high, blueHigh, greenHigh, redHigh, lowerDither));
+    }
+}
+
+// ---- 8-bit ----
+
+// The Bayer offsets of one row for 8 pixels (columns 0..3 twice).
+ZODUVA_SSE2 inline __m128i DitherRow(int32_t row) {
+    const int32_t* m = DitherMatrix[row & 3];
+    return _mm_set_epi16(static_cast<int16_t>(m[3]), static_cast<int16_t>(m[2]), static_cast<int16_t>(m[1]),
+                         static_cast<int16_t>(m[0]), static_cast<int16_t>(m[3]), static_cast<int16_t>(m[2]),
+                         static_cast<int16_t>(m[1]), static_cast<int16_t>(m[0]));
+}
+
+ZODUVA_SSE2 inline __m128i Between(__m128i x, int16_t low, int16_t high) {
+    return _mm_min_epi16(_mm_max_epi16(x, _mm_set1_epi16(low)), _mm_set1_epi16(high));
+}
+
+// Palette indices of 8 pixels: luma, Cb and Cr levels of the dithered
+// samples (chroma dither twice the luma one), at their bit positions.
+ZODUVA_SSE2 inline __m128i Indices(__m128i y, __m128i u, __m128i v, __m128i dither) {
+    const __m128i chromaDither = _mm_add_epi16(dither, dither);
+    const __m128i luma = Between(_mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(y, dither), _mm_set1_epi16(14)), 4), 1, 14);
+    const __m128i cb = Between(_mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(u, chromaDither), _mm_set1_epi16(80)), 5), 0, 3);
+    const __m128i cr = Between(_mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(v, chromaDither), _mm_set1_epi16(80)), 5), 0, 3);
+    return _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(luma, 4), _mm_slli_epi16(cb, 2)), cr);
+}
+
+template <bool Zoom>
+ZODUVA_SSE2 inline void StoreIndices(uint8_t* out, __m128i indices) {
+    auto* to = reinterpret_cast<__m128i*>(out);
+    if constexpr (Zoom) {
+        _mm_storeu_si128(to, _mm_unpacklo_epi8(indices, indices));
+        _mm_storeu_si128(to + 1, _mm_unpackhi_epi8(indices, indices));
+    } else {
+        _mm_storeu_si128(to, indices);
+    }
+}
+
+template <bool Zoom>
+ZODUVA_SSE2 void Palette8RowPairSse2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                                     uint8_t* out0, uint8_t* out1, int32_t groups, int32_t ditherRow) {
+    const __m128i upperDither = DitherRow(ditherRow), lowerDither = DitherRow(ditherRow + 1);
+    const __m128i zero = _mm_setzero_si128();
+    constexpr int32_t kStep = Zoom ? 32 : 16;
+    for (int32_t k = 0; k < groups; k += 8, y0 += 16, y1 += 16, u += 8, v += 8, out0 += kStep, out1 += kStep) {
+        const __m128i us = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u)), zero);
+        const __m128i vs = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)), zero);
+        const __m128i uLow = PixelsLow(us), uHigh = PixelsHigh(us), vLow = PixelsLow(vs), vHigh = PixelsHigh(vs);
+        const Luma upper = LoadLuma(y0), lower = LoadLuma(y1);
+        StoreIndices<Zoom>(out0, _mm_packus_epi16(Indices(upper.low, uLow, vLow, upperDither),
+                                                  Indices(upper.high, uHigh, vHigh, upperDither)));
+        StoreIndices<Zoom>(out1, _mm_packus_epi16(Indices(lower.low, uLow, vLow, lowerDither),
+                                                  Indices(lower.high, uHigh, vHigh, lowerDither)));
+    }
+}
+
+}  // namespace
+
+void FillSse2Kernels(KernelTable& table) {
+    table.rowPair[static_cast<int>(PixelFormat::Palette8)][0] = Palette8RowPairSse2<false>;
+    table.rowPair[static_cast<int>(PixelFormat::Palette8)][1] = Palette8RowPairSse2<true>;
+    table.rowPair[static_cast<int>(PixelFormat::Rgb555)][0] = Rgb16RowPairSse2<false, false>;
+    table.rowPair[static_cast<int>(PixelFormat::Rgb555)][1] = Rgb16RowPairSse2<false, true>;
+    table.rowPair[static_cast<int>(PixelFormat::Rgb565)][0] = Rgb16RowPairSse2<true, false>;
+    table.rowPair[static_cast<int>(PixelFormat::Rgb565)][1] = Rgb16RowPairSse2<true, true>;
+    table.rowPair[static_cast<int>(PixelFormat::Rgb24)][0] = Rgb24RowPairSse2<false>;
+    table.rowPair[static_cast<int>(PixelFormat::Rgb24)][1] = Rgb24RowPairSse2<true>;
+    table.level = CpuLevel::Sse2;
+}
+
 void FillAvx2Kernels(KernelTable& table) { table.level = CpuLevel::Avx2; }
 void FillAvx512Kernels(KernelTable& table) { table.level = CpuLevel::Avx512; }
 
 }  // namespace zoduva
+
+#else
+
+namespace zoduva {
+
+void FillSse2Kernels(KernelTable&) {}
+void FillAvx2Kernels(KernelTable&) {}
+void FillAvx512Kernels(KernelTable&) {}
+
+}  // namespace zoduva
+
+#endif

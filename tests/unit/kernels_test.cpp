@@ -1,0 +1,175 @@
+// Every conversion kernel at every level this machine runs, against its
+// reference twin: every (Y, U, V) triple in every format, random rows at
+// every run length, output rows at every misalignment with guard bytes
+// around them. And the exact integer forms the vector kernels compute,
+// against the tables they replace, over every entry.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "convert/colour_tables.h"
+#include "convert/dither_palette.h"
+#include "convert/kernels.h"
+
+namespace zoduva {
+namespace {
+
+constexpr PixelFormat kFormats[] = {PixelFormat::Palette8, PixelFormat::Rgb555, PixelFormat::Rgb565, PixelFormat::Rgb24};
+const char* NameOfFormat(PixelFormat format) {
+    switch (format) {
+        case PixelFormat::Palette8: return "8-bit";
+        case PixelFormat::Rgb555: return "RGB555";
+        case PixelFormat::Rgb565: return "RGB565";
+        case PixelFormat::Rgb24: return "24-bit";
+    }
+    return "";
+}
+
+// The levels above the reference that this CPU runs.
+std::vector<CpuLevel> FastLevels() {
+    std::vector<CpuLevel> levels;
+    for (CpuLevel level : {CpuLevel::Sse2, CpuLevel::Avx2, CpuLevel::Avx512}) {
+        if (level <= HighestCpuLevel()) levels.push_back(level);
+    }
+    return levels;
+}
+
+class Kernels : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { EnsureConversionTables(); }
+};
+
+// trunc(c x d) by the form the vector kernels use: sign(d) x (whole x |d| +
+// (|d| x K >> 16)).
+int32_t TruncatedProduct(int32_t d, int32_t whole, uint32_t k) {
+    const int32_t magnitude = d < 0 ? -d : d;
+    const int32_t product = whole * magnitude + static_cast<int32_t>((static_cast<uint32_t>(magnitude) * k) >> 16);
+    return d < 0 ? -product : product;
+}
+
+TEST_F(Kernels, ExactFormsEqualTheTablesEverywhere) {
+    for (int32_t c = 0; c < 256; ++c) {
+        const int32_t d = c - 128;
+        ASSERT_EQ(TruncatedProduct(d, 1, 26345), CrTable[c].red) << c;
+        ASSERT_EQ(TruncatedProduct(d, 1, 50594), CbTable[c].blue) << c;
+        ASSERT_EQ(-TruncatedProduct(d, 0, 22554), CbTable[c].green) << c;
+        ASSERT_EQ(-TruncatedProduct(d, 0, 46802), CrTable[c].green) << c;
+    }
+    for (int32_t s = kClampLowest; s <= kClampHighest; ++s) {
+        const int32_t raised = s + (s < 128 ? 1 : 0);
+        ASSERT_EQ(raised < 0 ? 0 : raised > 255 ? 255 : raised, ClampTable[s]) << s;
+    }
+    auto between = [](int32_t x, int32_t low, int32_t high) { return x < low ? low : x > high ? high : x; };
+    for (int32_t i = 0; i < kLevelTableEntries; ++i) {
+        ASSERT_EQ(16 * between((i - 14) >> 4, 1, 14), LumaLevelTable[i]) << i;
+        ASSERT_EQ(4 * between((i - 80) >> 5, 0, 3), CbLevelTable[i]) << i;
+        ASSERT_EQ(between((i - 80) >> 5, 0, 3), CrLevelTable[i]) << i;
+    }
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) ASSERT_EQ(ChromaDitherMatrix[r][c], 2 * DitherMatrix[r][c]);
+    }
+}
+
+// Two output rows of a row pair with room for 2x and guard bytes around.
+struct Outputs {
+    static constexpr size_t kGuard = 64;
+    std::vector<uint8_t> upper, lower;
+    size_t offset;
+
+    Outputs(size_t bytes, size_t misalignment)
+        : upper(bytes + 2 * kGuard + 64, 0xC3), lower(bytes + 2 * kGuard + 64, 0xC3), offset(kGuard + misalignment) {}
+    uint8_t* Upper() { return upper.data() + offset; }
+    uint8_t* Lower() { return lower.data() + offset; }
+};
+
+TEST_F(Kernels, EveryColourTripleInEveryFormat) {
+    // One row pair per (U, V): 128 groups all of that chroma pair, the upper
+    // row's luma 0..255 and the lower row's 255..0: all 16.7 million
+    // triples, in both rows and both dither row phases.
+    std::vector<uint8_t> y0(256), y1(256), u(128), v(128);
+    for (int i = 0; i < 256; ++i) {
+        y0[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+        y1[static_cast<size_t>(i)] = static_cast<uint8_t>(255 - i);
+    }
+    const KernelTable reference = KernelsFor(CpuLevel::C);
+    for (CpuLevel level : FastLevels()) {
+        const KernelTable fast = KernelsFor(level);
+        for (PixelFormat format : kFormats) {
+            for (int zoom = 0; zoom < 2; ++zoom) {
+                SCOPED_TRACE(testing::Message() << NameOf(level) << " " << NameOfFormat(format) << " x" << zoom + 1);
+                const size_t bytes = 256u * static_cast<size_t>(BytesPerPixelOf(format)) * (zoom ? 2 : 1);
+                std::vector<uint8_t> want0(bytes), want1(bytes), got0(bytes), got1(bytes);
+                const RowPairKernel twin = reference.rowPair[static_cast<int>(format)][zoom];
+                const RowPairKernel kernel = fast.rowPair[static_cast<int>(format)][zoom];
+                for (int32_t pair = 0; pair < 65536; ++pair) {
+                    std::memset(u.data(), pair & 0xFF, u.size());
+                    std::memset(v.data(), pair >> 8, v.size());
+                    const int32_t ditherRow = (pair & 1) * 2;
+                    twin(y0.data(), y1.data(), u.data(), v.data(), want0.data(), want1.data(), 128, ditherRow);
+                    kernel(y0.data(), y1.data(), u.data(), v.data(), got0.data(), got1.data(), 128, ditherRow);
+                    if (want0 != got0 || want1 != got1) {
+                        size_t at = 0;
+                        while (at < bytes && want0[at] == got0[at] && want1[at] == got1[at]) ++at;
+                        FAIL() << "U " << (pair & 0xFF) << " V " << (pair >> 8) << ": first difference at byte " << at;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(Kernels, RandomRowsAtEveryLengthAndMisalignmentKeepTheirGuards) {
+    std::mt19937 random(5);
+    std::vector<uint8_t> y0(352), y1(352), u(176), v(176);
+    const KernelTable reference = KernelsFor(CpuLevel::C);
+    for (CpuLevel level : FastLevels()) {
+        const KernelTable fast = KernelsFor(level);
+        for (PixelFormat format : kFormats) {
+            for (int zoom = 0; zoom < 2; ++zoom) {
+                for (int32_t groups = 8; groups <= 176; groups += 8) {
+                    for (size_t misalignment : {size_t{0}, size_t{1}, size_t{7}, size_t{31}, size_t{63}}) {
+                        SCOPED_TRACE(testing::Message() << NameOf(level) << " " << NameOfFormat(format) << " x" << zoom + 1
+                                                        << " groups " << groups << " +" << misalignment);
+                        for (auto* row : {&y0, &y1, &u, &v}) {
+                            for (auto& sample : *row) sample = static_cast<uint8_t>(random());
+                        }
+                        const size_t bytes = 2u * static_cast<size_t>(groups) * static_cast<size_t>(BytesPerPixelOf(format)) *
+                                             (zoom ? 2 : 1);
+                        Outputs want(bytes, misalignment), got(bytes, misalignment);
+                        const int32_t ditherRow = groups % 16 == 0 ? 0 : 2;
+                        reference.rowPair[static_cast<int>(format)][zoom](y0.data(), y1.data(), u.data(), v.data(),
+                                                                          want.Upper(), want.Lower(), groups, ditherRow);
+                        fast.rowPair[static_cast<int>(format)][zoom](y0.data(), y1.data(), u.data(), v.data(), got.Upper(),
+                                                                     got.Lower(), groups, ditherRow);
+                        ASSERT_EQ(got.upper, want.upper);
+                        ASSERT_EQ(got.lower, want.lower);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(Kernels, TheLevelSwitchNamesEachLevel) {
+    for (CpuLevel level : {CpuLevel::C, CpuLevel::Sse2, CpuLevel::Avx2, CpuLevel::Avx512}) {
+        const KernelTable table = KernelsFor(level);
+        EXPECT_EQ(table.level, level <= HighestCpuLevel() ? level : HighestCpuLevel());
+        for (PixelFormat format : kFormats) {
+            EXPECT_NE(table.rowPair[static_cast<int>(format)][0], nullptr);
+            EXPECT_NE(table.rowPair[static_cast<int>(format)][1], nullptr);
+        }
+    }
+    // ZODUVA_CPU, when set, caps the level the library converts with.
+    const char* forced = std::getenv("ZODUVA_CPU");
+    for (CpuLevel level : {CpuLevel::C, CpuLevel::Sse2, CpuLevel::Avx2, CpuLevel::Avx512}) {
+        if (forced != nullptr && std::strcmp(forced, NameOf(level)) == 0) {
+            EXPECT_EQ(ActiveKernels().level, level <= HighestCpuLevel() ? level : HighestCpuLevel());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zoduva
