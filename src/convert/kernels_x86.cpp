@@ -18,7 +18,7 @@
 
 #if defined(__i386__) || defined(__x86_64__)
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstring>
 
@@ -132,15 +132,22 @@ ZODUVA_SSE2 inline void StoreBgr(uint8_t* out, __m128i blue, __m128i green, __m1
     }
 }
 
+// Eight groups (16 pixels) of each row.
+template <bool Zoom>
+ZODUVA_SSE2 inline void Rgb24StepSse2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                                      uint8_t* out0, uint8_t* out1) {
+    const Terms t = TermsOf(u, v);
+    const Luma upper = LoadLuma(y0), lower = LoadLuma(y1);
+    StoreBgr<Zoom>(out0, Component(upper, t.blue), Component(upper, t.green), Component(upper, t.red));
+    StoreBgr<Zoom>(out1, Component(lower, t.blue), Component(lower, t.green), Component(lower, t.red));
+}
+
 template <bool Zoom>
 ZODUVA_SSE2 void Rgb24RowPairSse2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                                   uint8_t* out0, uint8_t* out1, int32_t groups, int32_t /*ditherRow*/) {
     constexpr int32_t kStep = Zoom ? 96 : 48;  // output bytes of 16 pixels
     for (int32_t k = 0; k < groups; k += 8, y0 += 16, y1 += 16, u += 8, v += 8, out0 += kStep, out1 += kStep) {
-        const Terms t = TermsOf(u, v);
-        const Luma upper = LoadLuma(y0), lower = LoadLuma(y1);
-        StoreBgr<Zoom>(out0, Component(upper, t.blue), Component(upper, t.green), Component(upper, t.red));
-        StoreBgr<Zoom>(out1, Component(lower, t.blue), Component(lower, t.green), Component(lower, t.red));
+        Rgb24StepSse2<Zoom>(y0, y1, u, v, out0, out1);
     }
 }
 
@@ -172,25 +179,36 @@ ZODUVA_SSE2 inline void StoreWords(uint8_t* out, __m128i low, __m128i high) {
     }
 }
 
+// The green checkerboard of a row's 8 pixels: the larger constant on even
+// pixels of the upper row and odd pixels of the lower row.
+template <bool Rgb565>
+ZODUVA_SSE2 inline __m128i GreenDither(bool upper) {
+    const int16_t diagonal = Rgb565 ? 3 : 6, offDiagonal = Rgb565 ? 1 : 2;
+    const int16_t even = upper ? diagonal : offDiagonal, odd = upper ? offDiagonal : diagonal;
+    return _mm_set_epi16(odd, even, odd, even, odd, even, odd, even);
+}
+
+template <bool Rgb565, bool Zoom>
+ZODUVA_SSE2 inline void Rgb16StepSse2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                                      uint8_t* out0, uint8_t* out1) {
+    const __m128i upperDither = GreenDither<Rgb565>(true), lowerDither = GreenDither<Rgb565>(false);
+    const Terms t = TermsOf(u, v);
+    const __m128i blueLow = PixelsLow(t.blue), blueHigh = PixelsHigh(t.blue);
+    const __m128i greenLow = PixelsLow(t.green), greenHigh = PixelsHigh(t.green);
+    const __m128i redLow = PixelsLow(t.red), redHigh = PixelsHigh(t.red);
+    const Luma upper = LoadLuma(y0), lower = LoadLuma(y1);
+    StoreWords<Zoom>(out0, Words<Rgb565>(upper.low, blueLow, greenLow, redLow, upperDither),
+                     Words<Rgb565>(upper.high, blueHigh, greenHigh, redHigh, upperDither));
+    StoreWords<Zoom>(out1, Words<Rgb565>(lower.low, blueLow, greenLow, redLow, lowerDither),
+                     Words<Rgb565>(lower.high, blueHigh, greenHigh, redHigh, lowerDither));
+}
+
 template <bool Rgb565, bool Zoom>
 ZODUVA_SSE2 void Rgb16RowPairSse2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                                   uint8_t* out0, uint8_t* out1, int32_t groups, int32_t /*ditherRow*/) {
-    const int16_t diagonal = Rgb565 ? 3 : 6, offDiagonal = Rgb565 ? 1 : 2;
-    const __m128i upperDither = _mm_set_epi16(offDiagonal, diagonal, offDiagonal, diagonal, offDiagonal, diagonal,
-                                              offDiagonal, diagonal);
-    const __m128i lowerDither = _mm_set_epi16(diagonal, offDiagonal, diagonal, offDiagonal, diagonal, offDiagonal,
-                                              diagonal, offDiagonal);
     constexpr int32_t kStep = Zoom ? 64 : 32;
     for (int32_t k = 0; k < groups; k += 8, y0 += 16, y1 += 16, u += 8, v += 8, out0 += kStep, out1 += kStep) {
-        const Terms t = TermsOf(u, v);
-        const __m128i blueLow = PixelsLow(t.blue), blueHigh = PixelsHigh(t.blue);
-        const __m128i greenLow = PixelsLow(t.green), greenHigh = PixelsHigh(t.green);
-        const __m128i redLow = PixelsLow(t.red), redHigh = PixelsHigh(t.red);
-        const Luma upper = LoadLuma(y0), lower = LoadLuma(y1);
-        StoreWords<Zoom>(out0, Words<Rgb565>(upper.low, blueLow, greenLow, redLow, upperDither),
-                         Words<Rgb565>(upper.high, blueHigh, greenHigh, redHigh, upperDither));
-        StoreWords<Zoom>(out1, Words<Rgb565>(lower.low, blueLow, greenLow, redLow, lowerDither),
-                         Words<Rgb565>(lower.high, blueHigh, greenHigh, redHigh, lowerDither));
+        Rgb16StepSse2<Rgb565, Zoom>(y0, y1, u, v, out0, out1);
     }
 }
 
@@ -230,21 +248,250 @@ ZODUVA_SSE2 inline void StoreIndices(uint8_t* out, __m128i indices) {
 }
 
 template <bool Zoom>
-ZODUVA_SSE2 void Palette8RowPairSse2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                                     uint8_t* out0, uint8_t* out1, int32_t groups, int32_t ditherRow) {
+ZODUVA_SSE2 inline void Palette8StepSse2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                                         uint8_t* out0, uint8_t* out1, int32_t ditherRow) {
     const __m128i upperDither = DitherRow(ditherRow), lowerDither = DitherRow(ditherRow + 1);
     const __m128i zero = _mm_setzero_si128();
+    const __m128i us = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u)), zero);
+    const __m128i vs = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)), zero);
+    const __m128i uLow = PixelsLow(us), uHigh = PixelsHigh(us), vLow = PixelsLow(vs), vHigh = PixelsHigh(vs);
+    const Luma upper = LoadLuma(y0), lower = LoadLuma(y1);
+    StoreIndices<Zoom>(out0, _mm_packus_epi16(Indices(upper.low, uLow, vLow, upperDither),
+                                              Indices(upper.high, uHigh, vHigh, upperDither)));
+    StoreIndices<Zoom>(out1, _mm_packus_epi16(Indices(lower.low, uLow, vLow, lowerDither),
+                                              Indices(lower.high, uHigh, vHigh, lowerDither)));
+}
+
+template <bool Zoom>
+ZODUVA_SSE2 void Palette8RowPairSse2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                                     uint8_t* out0, uint8_t* out1, int32_t groups, int32_t ditherRow) {
     constexpr int32_t kStep = Zoom ? 32 : 16;
     for (int32_t k = 0; k < groups; k += 8, y0 += 16, y1 += 16, u += 8, v += 8, out0 += kStep, out1 += kStep) {
-        const __m128i us = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u)), zero);
-        const __m128i vs = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)), zero);
-        const __m128i uLow = PixelsLow(us), uHigh = PixelsHigh(us), vLow = PixelsLow(vs), vHigh = PixelsHigh(vs);
-        const Luma upper = LoadLuma(y0), lower = LoadLuma(y1);
-        StoreIndices<Zoom>(out0, _mm_packus_epi16(Indices(upper.low, uLow, vLow, upperDither),
-                                                  Indices(upper.high, uHigh, vHigh, upperDither)));
-        StoreIndices<Zoom>(out1, _mm_packus_epi16(Indices(lower.low, uLow, vLow, lowerDither),
-                                                  Indices(lower.high, uHigh, vHigh, lowerDither)));
+        Palette8StepSse2<Zoom>(y0, y1, u, v, out0, out1, ditherRow);
     }
+}
+
+
+// ---- AVX2: the same arithmetic on 16 groups (32 pixels) at a time ----
+//
+// Each 128-bit half of a register does what the SSE2 code does for 8
+// groups: the chroma of groups 0..7 and 8..15 sit in the two halves, and
+// the in-half unpacks and packs line the pixels up as they do there. A run
+// of an odd number of macroblocks ends with one SSE2 step.
+
+#define ZODUVA_AVX2 __attribute__((target("avx2")))
+
+ZODUVA_AVX2 inline __m256i TruncatedProduct(__m256i d, bool plusWhole, uint16_t k) {
+    const __m256i sign = _mm256_srai_epi16(d, 15);
+    const __m256i magnitude = _mm256_sub_epi16(_mm256_xor_si256(d, sign), sign);
+    __m256i product = _mm256_mulhi_epu16(magnitude, _mm256_set1_epi16(static_cast<int16_t>(k)));
+    if (plusWhole) product = _mm256_add_epi16(product, magnitude);
+    return _mm256_sub_epi16(_mm256_xor_si256(product, sign), sign);
+}
+
+struct Terms256 {
+    __m256i blue, green, red;
+};
+
+ZODUVA_AVX2 inline __m256i LoadChroma(const uint8_t* c) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c)));
+}
+
+ZODUVA_AVX2 inline Terms256 TermsOf256(const uint8_t* u, const uint8_t* v) {
+    const __m256i centre = _mm256_set1_epi16(128);
+    const __m256i du = _mm256_sub_epi16(LoadChroma(u), centre);
+    const __m256i dv = _mm256_sub_epi16(LoadChroma(v), centre);
+    Terms256 t;
+    t.blue = TruncatedProduct(du, true, kBlueK);
+    t.red = TruncatedProduct(dv, true, kRedK);
+    t.green = _mm256_sub_epi16(_mm256_setzero_si256(),
+                               _mm256_add_epi16(TruncatedProduct(du, false, kGreenCbK), TruncatedProduct(dv, false, kGreenCrK)));
+    return t;
+}
+
+ZODUVA_AVX2 inline __m256i PixelsLow(__m256i term) { return _mm256_unpacklo_epi16(term, term); }
+ZODUVA_AVX2 inline __m256i PixelsHigh(__m256i term) { return _mm256_unpackhi_epi16(term, term); }
+
+ZODUVA_AVX2 inline __m256i Clamped(__m256i sum) {
+    const __m256i raised = _mm256_sub_epi16(sum, _mm256_cmpgt_epi16(_mm256_set1_epi16(128), sum));
+    return _mm256_min_epi16(_mm256_max_epi16(raised, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+}
+
+// 32 luma samples: "low" holds pixels 0..7 and 16..23, "high" 8..15 and
+// 24..31, as the in-half unpacks leave them.
+struct Luma256 {
+    __m256i low, high;
+};
+
+ZODUVA_AVX2 inline Luma256 LoadLuma256(const uint8_t* y) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
+    return Luma256{_mm256_unpacklo_epi8(bytes, _mm256_setzero_si256()),
+                   _mm256_unpackhi_epi8(bytes, _mm256_setzero_si256())};
+}
+
+// 32 pixels' bytes, in order.
+ZODUVA_AVX2 inline __m256i Component(const Luma256& y, __m256i term) {
+    return _mm256_packus_epi16(Clamped(_mm256_add_epi16(y.low, PixelsLow(term))),
+                               Clamped(_mm256_add_epi16(y.high, PixelsHigh(term))));
+}
+
+// Byte shuffles that interleave 16 blue, green and red bytes into 48 bytes
+// of B G R pixels (each pixel twice at 2x): for output byte i of a 16-byte
+// piece, the pixel byte of one component, or nothing (0x80).
+struct BgrShuffles {
+    uint8_t mask[6][3][16];  // [piece][component]
+};
+
+constexpr BgrShuffles MakeBgrShuffles(bool zoom) {
+    BgrShuffles shuffles{};
+    const int bytesPerPixel = zoom ? 6 : 3;
+    for (int piece = 0; piece < 6; ++piece) {
+        for (int component = 0; component < 3; ++component) {
+            for (int i = 0; i < 16; ++i) {
+                const int at = 16 * piece + i;
+                const int pixel = at / bytesPerPixel;
+                shuffles.mask[piece][component][i] =
+                    at % 3 == component && pixel < 16 ? static_cast<uint8_t>(pixel) : uint8_t{0x80};
+            }
+        }
+    }
+    return shuffles;
+}
+
+constexpr BgrShuffles kBgrShuffles1x = MakeBgrShuffles(false);
+constexpr BgrShuffles kBgrShuffles2x = MakeBgrShuffles(true);
+
+template <bool Zoom>
+ZODUVA_AVX2 inline void StoreBgr16(uint8_t* out, __m128i blue, __m128i green, __m128i red) {
+    const BgrShuffles& shuffles = Zoom ? kBgrShuffles2x : kBgrShuffles1x;
+    constexpr int kPieces = Zoom ? 6 : 3;
+#pragma GCC unroll 6
+    for (int piece = 0; piece < kPieces; ++piece) {
+        const auto* masks = reinterpret_cast<const __m128i*>(shuffles.mask[piece]);
+        const __m128i bytes = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(blue, _mm_loadu_si128(masks)),
+                                                        _mm_shuffle_epi8(green, _mm_loadu_si128(masks + 1))),
+                                           _mm_shuffle_epi8(red, _mm_loadu_si128(masks + 2)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * piece), bytes);
+    }
+}
+
+// 32 pixels of one row.
+template <bool Zoom>
+ZODUVA_AVX2 inline void Rgb24Row32(const Luma256& y, const Terms256& t, uint8_t* out) {
+    constexpr int32_t kHalf = Zoom ? 96 : 48;
+    const __m256i blue = Component(y, t.blue), green = Component(y, t.green), red = Component(y, t.red);
+    StoreBgr16<Zoom>(out, _mm256_castsi256_si128(blue), _mm256_castsi256_si128(green), _mm256_castsi256_si128(red));
+    StoreBgr16<Zoom>(out + kHalf, _mm256_extracti128_si256(blue, 1), _mm256_extracti128_si256(green, 1),
+                     _mm256_extracti128_si256(red, 1));
+}
+
+template <bool Zoom>
+ZODUVA_AVX2 void Rgb24RowPairAvx2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                                  uint8_t* out0, uint8_t* out1, int32_t groups, int32_t ditherRow) {
+    constexpr int32_t kHalf = Zoom ? 96 : 48;  // output bytes of 16 pixels
+    int32_t k = 0;
+    for (; k + 16 <= groups; k += 16, y0 += 32, y1 += 32, u += 16, v += 16, out0 += 2 * kHalf, out1 += 2 * kHalf) {
+        const Terms256 t = TermsOf256(u, v);
+        Rgb24Row32<Zoom>(LoadLuma256(y0), t, out0);
+        Rgb24Row32<Zoom>(LoadLuma256(y1), t, out1);
+    }
+    if (k < groups) Rgb24RowPairSse2<Zoom>(y0, y1, u, v, out0, out1, groups - k, ditherRow);
+}
+
+template <bool Rgb565>
+ZODUVA_AVX2 inline __m256i Words(__m256i y, __m256i blue, __m256i green, __m256i red, __m256i greenDither) {
+    const __m256i half = _mm256_set1_epi16(4);
+    const __m256i r = _mm256_srli_epi16(Clamped(_mm256_add_epi16(_mm256_add_epi16(y, red), half)), 3);
+    const __m256i b = _mm256_srli_epi16(Clamped(_mm256_add_epi16(_mm256_add_epi16(y, blue), half)), 3);
+    const __m256i g =
+        _mm256_srli_epi16(Clamped(_mm256_add_epi16(_mm256_add_epi16(y, green), greenDither)), Rgb565 ? 2 : 3);
+    return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(r, Rgb565 ? 11 : 10), _mm256_slli_epi16(g, 5)), b);
+}
+
+// Words of pixels {0..7, 16..23} (low) and {8..15, 24..31} (high), stored in
+// order, each twice at 2x.
+template <bool Zoom>
+ZODUVA_AVX2 inline void StoreWords(uint8_t* out, __m256i low, __m256i high) {
+    auto* to = reinterpret_cast<__m256i*>(out);
+    const __m256i first = _mm256_permute2x128_si256(low, high, 0x20);   // pixels 0..15
+    const __m256i second = _mm256_permute2x128_si256(low, high, 0x31);  // pixels 16..31
+    if constexpr (Zoom) {
+        const __m256i parts[2] = {first, second};
+        for (int i = 0; i < 2; ++i) {
+            const __m256i a = _mm256_unpacklo_epi16(parts[i], parts[i]), b = _mm256_unpackhi_epi16(parts[i], parts[i]);
+            _mm256_storeu_si256(to + 2 * i, _mm256_permute2x128_si256(a, b, 0x20));
+            _mm256_storeu_si256(to + 2 * i + 1, _mm256_permute2x128_si256(a, b, 0x31));
+        }
+    } else {
+        _mm256_storeu_si256(to, first);
+        _mm256_storeu_si256(to + 1, second);
+    }
+}
+
+template <bool Rgb565, bool Zoom>
+ZODUVA_AVX2 void Rgb16RowPairAvx2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                                  uint8_t* out0, uint8_t* out1, int32_t groups, int32_t ditherRow) {
+    const __m256i upperDither = _mm256_broadcastsi128_si256(GreenDither<Rgb565>(true));
+    const __m256i lowerDither = _mm256_broadcastsi128_si256(GreenDither<Rgb565>(false));
+    constexpr int32_t kStep = Zoom ? 128 : 64;
+    int32_t k = 0;
+    for (; k + 16 <= groups; k += 16, y0 += 32, y1 += 32, u += 16, v += 16, out0 += kStep, out1 += kStep) {
+        const Terms256 t = TermsOf256(u, v);
+        const __m256i blueLow = PixelsLow(t.blue), blueHigh = PixelsHigh(t.blue);
+        const __m256i greenLow = PixelsLow(t.green), greenHigh = PixelsHigh(t.green);
+        const __m256i redLow = PixelsLow(t.red), redHigh = PixelsHigh(t.red);
+        const Luma256 upper = LoadLuma256(y0), lower = LoadLuma256(y1);
+        StoreWords<Zoom>(out0, Words<Rgb565>(upper.low, blueLow, greenLow, redLow, upperDither),
+                         Words<Rgb565>(upper.high, blueHigh, greenHigh, redHigh, upperDither));
+        StoreWords<Zoom>(out1, Words<Rgb565>(lower.low, blueLow, greenLow, redLow, lowerDither),
+                         Words<Rgb565>(lower.high, blueHigh, greenHigh, redHigh, lowerDither));
+    }
+    if (k < groups) Rgb16RowPairSse2<Rgb565, Zoom>(y0, y1, u, v, out0, out1, groups - k, ditherRow);
+}
+
+ZODUVA_AVX2 inline __m256i Between(__m256i x, int16_t low, int16_t high) {
+    return _mm256_min_epi16(_mm256_max_epi16(x, _mm256_set1_epi16(low)), _mm256_set1_epi16(high));
+}
+
+ZODUVA_AVX2 inline __m256i Indices(__m256i y, __m256i u, __m256i v, __m256i dither) {
+    const __m256i chromaDither = _mm256_add_epi16(dither, dither);
+    const __m256i luma =
+        Between(_mm256_srai_epi16(_mm256_sub_epi16(_mm256_add_epi16(y, dither), _mm256_set1_epi16(14)), 4), 1, 14);
+    const __m256i cb =
+        Between(_mm256_srai_epi16(_mm256_sub_epi16(_mm256_add_epi16(u, chromaDither), _mm256_set1_epi16(80)), 5), 0, 3);
+    const __m256i cr =
+        Between(_mm256_srai_epi16(_mm256_sub_epi16(_mm256_add_epi16(v, chromaDither), _mm256_set1_epi16(80)), 5), 0, 3);
+    return _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(luma, 4), _mm256_slli_epi16(cb, 2)), cr);
+}
+
+template <bool Zoom>
+ZODUVA_AVX2 void Palette8RowPairAvx2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                                     uint8_t* out0, uint8_t* out1, int32_t groups, int32_t ditherRow) {
+    // Every 8 pixels repeat the dither pattern, so each half holds it.
+    const __m256i upperDither = _mm256_broadcastsi128_si256(DitherRow(ditherRow));
+    const __m256i lowerDither = _mm256_broadcastsi128_si256(DitherRow(ditherRow + 1));
+    constexpr int32_t kStep = Zoom ? 64 : 32;
+    int32_t k = 0;
+    for (; k + 16 <= groups; k += 16, y0 += 32, y1 += 32, u += 16, v += 16, out0 += kStep, out1 += kStep) {
+        const __m256i us = LoadChroma(u), vs = LoadChroma(v);
+        const __m256i uLow = PixelsLow(us), uHigh = PixelsHigh(us), vLow = PixelsLow(vs), vHigh = PixelsHigh(vs);
+        const Luma256 rows[2] = {LoadLuma256(y0), LoadLuma256(y1)};
+        const __m256i dithers[2] = {upperDither, lowerDither};
+        uint8_t* outs[2] = {out0, out1};
+        for (int r = 0; r < 2; ++r) {
+            const __m256i indices = _mm256_packus_epi16(Indices(rows[r].low, uLow, vLow, dithers[r]),
+                                                        Indices(rows[r].high, uHigh, vHigh, dithers[r]));
+            auto* to = reinterpret_cast<__m256i*>(outs[r]);
+            if constexpr (Zoom) {
+                const __m256i a = _mm256_unpacklo_epi8(indices, indices), b = _mm256_unpackhi_epi8(indices, indices);
+                _mm256_storeu_si256(to, _mm256_permute2x128_si256(a, b, 0x20));
+                _mm256_storeu_si256(to + 1, _mm256_permute2x128_si256(a, b, 0x31));
+            } else {
+                _mm256_storeu_si256(to, indices);
+            }
+        }
+    }
+    if (k < groups) Palette8RowPairSse2<Zoom>(y0, y1, u, v, out0, out1, groups - k, ditherRow);
 }
 
 }  // namespace
@@ -261,7 +508,23 @@ void FillSse2Kernels(KernelTable& table) {
     table.level = CpuLevel::Sse2;
 }
 
-void FillAvx2Kernels(KernelTable& table) { table.level = CpuLevel::Avx2; }
+void FillAvx2Kernels(KernelTable& table) {
+#if defined(_WIN32) && defined(__i386__)
+    // GCC for 32-bit Windows does not realign the stack for 32-byte spills,
+    // and hosts may call with 4-byte alignment: the SSE2 kernels stay.
+    (void)table;
+#else
+    table.rowPair[static_cast<int>(PixelFormat::Palette8)][0] = Palette8RowPairAvx2<false>;
+    table.rowPair[static_cast<int>(PixelFormat::Palette8)][1] = Palette8RowPairAvx2<true>;
+    table.rowPair[static_cast<int>(PixelFormat::Rgb555)][0] = Rgb16RowPairAvx2<false, false>;
+    table.rowPair[static_cast<int>(PixelFormat::Rgb555)][1] = Rgb16RowPairAvx2<false, true>;
+    table.rowPair[static_cast<int>(PixelFormat::Rgb565)][0] = Rgb16RowPairAvx2<true, false>;
+    table.rowPair[static_cast<int>(PixelFormat::Rgb565)][1] = Rgb16RowPairAvx2<true, true>;
+    table.rowPair[static_cast<int>(PixelFormat::Rgb24)][0] = Rgb24RowPairAvx2<false>;
+    table.rowPair[static_cast<int>(PixelFormat::Rgb24)][1] = Rgb24RowPairAvx2<true>;
+#endif
+    table.level = CpuLevel::Avx2;
+}
 void FillAvx512Kernels(KernelTable& table) { table.level = CpuLevel::Avx512; }
 
 }  // namespace zoduva
