@@ -83,10 +83,14 @@ ZODUVA_SSE2 inline Luma LoadLuma(const uint8_t* y) {
     return Luma{_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), _mm_unpackhi_epi8(bytes, _mm_setzero_si128())};
 }
 
+// ClampTable[s] before the pack to bytes, which saturates to 0..255 itself.
+ZODUVA_SSE2 inline __m128i Raised(__m128i sum) {
+    return _mm_sub_epi16(sum, _mm_cmplt_epi16(sum, _mm_set1_epi16(128)));
+}
+
 // One component of 16 pixels as bytes.
 ZODUVA_SSE2 inline __m128i Component(const Luma& y, __m128i term) {
-    return _mm_packus_epi16(Clamped(_mm_add_epi16(y.low, PixelsLow(term))),
-                            Clamped(_mm_add_epi16(y.high, PixelsHigh(term))));
+    return _mm_packus_epi16(Raised(_mm_add_epi16(y.low, PixelsLow(term))), Raised(_mm_add_epi16(y.high, PixelsHigh(term))));
 }
 
 // ---- 24-bit ----
@@ -329,10 +333,14 @@ ZODUVA_AVX2 inline Luma256 LoadLuma256(const uint8_t* y) {
                    _mm256_unpackhi_epi8(bytes, _mm256_setzero_si256())};
 }
 
-// 32 pixels' bytes, in order.
+ZODUVA_AVX2 inline __m256i Raised(__m256i sum) {
+    return _mm256_sub_epi16(sum, _mm256_cmpgt_epi16(_mm256_set1_epi16(128), sum));
+}
+
+// 32 pixels' bytes, in order (the pack saturates to 0..255).
 ZODUVA_AVX2 inline __m256i Component(const Luma256& y, __m256i term) {
-    return _mm256_packus_epi16(Clamped(_mm256_add_epi16(y.low, PixelsLow(term))),
-                               Clamped(_mm256_add_epi16(y.high, PixelsHigh(term))));
+    return _mm256_packus_epi16(Raised(_mm256_add_epi16(y.low, PixelsLow(term))),
+                               Raised(_mm256_add_epi16(y.high, PixelsHigh(term))));
 }
 
 // Byte shuffles that interleave 16 blue, green and red bytes into 48 bytes
@@ -494,6 +502,207 @@ ZODUVA_AVX2 void Palette8RowPairAvx2(const uint8_t* y0, const uint8_t* y1, const
     if (k < groups) Palette8RowPairSse2<Zoom>(y0, y1, u, v, out0, out1, groups - k, ditherRow);
 }
 
+
+// ---- AVX-512 (BW): 32 groups (64 pixels) at a time ----
+//
+// Each 128-bit lane again does what the SSE2 code does for 8 groups; the
+// 16-bit stores put the lanes back in order with one two-source
+// permutation. A run's remainder goes to the AVX2 kernel.
+
+#define ZODUVA_AVX512 __attribute__((target("avx512f,avx512bw")))
+
+// GCC 12's AVX-512 headers start some intrinsics from an undefined vector
+// and then warn about it where they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+ZODUVA_AVX512 inline __m512i TruncatedProduct(__m512i d, bool plusWhole, uint16_t k) {
+    const __m512i sign = _mm512_srai_epi16(d, 15);
+    const __m512i magnitude = _mm512_sub_epi16(_mm512_xor_si512(d, sign), sign);
+    __m512i product = _mm512_mulhi_epu16(magnitude, _mm512_set1_epi16(static_cast<int16_t>(k)));
+    if (plusWhole) product = _mm512_add_epi16(product, magnitude);
+    return _mm512_sub_epi16(_mm512_xor_si512(product, sign), sign);
+}
+
+struct Terms512 {
+    __m512i blue, green, red;
+};
+
+ZODUVA_AVX512 inline __m512i LoadChroma512(const uint8_t* c) {
+    return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c)));
+}
+
+ZODUVA_AVX512 inline Terms512 TermsOf512(const uint8_t* u, const uint8_t* v) {
+    const __m512i centre = _mm512_set1_epi16(128);
+    const __m512i du = _mm512_sub_epi16(LoadChroma512(u), centre);
+    const __m512i dv = _mm512_sub_epi16(LoadChroma512(v), centre);
+    Terms512 t;
+    t.blue = TruncatedProduct(du, true, kBlueK);
+    t.red = TruncatedProduct(dv, true, kRedK);
+    t.green = _mm512_sub_epi16(_mm512_setzero_si512(),
+                               _mm512_add_epi16(TruncatedProduct(du, false, kGreenCbK), TruncatedProduct(dv, false, kGreenCrK)));
+    return t;
+}
+
+ZODUVA_AVX512 inline __m512i PixelsLow(__m512i term) { return _mm512_unpacklo_epi16(term, term); }
+ZODUVA_AVX512 inline __m512i PixelsHigh(__m512i term) { return _mm512_unpackhi_epi16(term, term); }
+
+ZODUVA_AVX512 inline __m512i Raised(__m512i sum) {
+    const __mmask32 below = _mm512_cmplt_epi16_mask(sum, _mm512_set1_epi16(128));
+    return _mm512_mask_add_epi16(sum, below, sum, _mm512_set1_epi16(1));
+}
+
+ZODUVA_AVX512 inline __m512i Clamped(__m512i sum) {
+    return _mm512_min_epi16(_mm512_max_epi16(Raised(sum), _mm512_setzero_si512()), _mm512_set1_epi16(255));
+}
+
+struct Luma512 {
+    __m512i low, high;
+};
+
+ZODUVA_AVX512 inline Luma512 LoadLuma512(const uint8_t* y) {
+    const __m512i bytes = _mm512_loadu_si512(y);
+    return Luma512{_mm512_unpacklo_epi8(bytes, _mm512_setzero_si512()), _mm512_unpackhi_epi8(bytes, _mm512_setzero_si512())};
+}
+
+ZODUVA_AVX512 inline __m512i Component(const Luma512& y, __m512i term) {
+    return _mm512_packus_epi16(Raised(_mm512_add_epi16(y.low, PixelsLow(term))),
+                               Raised(_mm512_add_epi16(y.high, PixelsHigh(term))));
+}
+
+// Lane l of low and lane l of high side by side, lanes 0 and 1 (first) or
+// 2 and 3 (second).
+ZODUVA_AVX512 inline __m512i LanesInOrder(__m512i low, __m512i high, bool second) {
+    const __m512i index = second ? _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4) : _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0);
+    return _mm512_permutex2var_epi64(low, index, high);
+}
+
+// 128-bit lane Lane of x.
+template <int Lane>
+ZODUVA_AVX512 inline __m128i LaneOf(__m512i x) {
+    return _mm512_castsi512_si128(_mm512_shuffle_i32x4(x, x, Lane));
+}
+
+template <bool Zoom, int Lane>
+ZODUVA_AVX512 inline void StoreBgrLane(uint8_t* out, __m512i blue, __m512i green, __m512i red) {
+    constexpr int32_t kQuarter = Zoom ? 96 : 48;  // output bytes of 16 pixels
+    StoreBgr16<Zoom>(out + Lane * kQuarter, LaneOf<Lane>(blue), LaneOf<Lane>(green), LaneOf<Lane>(red));
+}
+
+template <bool Zoom>
+ZODUVA_AVX512 inline void Rgb24Row64(const Luma512& y, const Terms512& t, uint8_t* out) {
+    const __m512i blue = Component(y, t.blue), green = Component(y, t.green), red = Component(y, t.red);
+    StoreBgrLane<Zoom, 0>(out, blue, green, red);
+    StoreBgrLane<Zoom, 1>(out, blue, green, red);
+    StoreBgrLane<Zoom, 2>(out, blue, green, red);
+    StoreBgrLane<Zoom, 3>(out, blue, green, red);
+}
+
+template <bool Zoom>
+ZODUVA_AVX512 void Rgb24RowPairAvx512(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                                      uint8_t* out0, uint8_t* out1, int32_t groups, int32_t ditherRow) {
+    constexpr int32_t kStep = Zoom ? 384 : 192;  // output bytes of 64 pixels
+    int32_t k = 0;
+    for (; k + 32 <= groups; k += 32, y0 += 64, y1 += 64, u += 32, v += 32, out0 += kStep, out1 += kStep) {
+        const Terms512 t = TermsOf512(u, v);
+        Rgb24Row64<Zoom>(LoadLuma512(y0), t, out0);
+        Rgb24Row64<Zoom>(LoadLuma512(y1), t, out1);
+    }
+    if (k < groups) Rgb24RowPairAvx2<Zoom>(y0, y1, u, v, out0, out1, groups - k, ditherRow);
+}
+
+template <bool Rgb565>
+ZODUVA_AVX512 inline __m512i Words(__m512i y, __m512i blue, __m512i green, __m512i red, __m512i greenDither) {
+    const __m512i half = _mm512_set1_epi16(4);
+    const __m512i r = _mm512_srli_epi16(Clamped(_mm512_add_epi16(_mm512_add_epi16(y, red), half)), 3);
+    const __m512i b = _mm512_srli_epi16(Clamped(_mm512_add_epi16(_mm512_add_epi16(y, blue), half)), 3);
+    const __m512i g =
+        _mm512_srli_epi16(Clamped(_mm512_add_epi16(_mm512_add_epi16(y, green), greenDither)), Rgb565 ? 2 : 3);
+    return _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi16(r, Rgb565 ? 11 : 10), _mm512_slli_epi16(g, 5)), b);
+}
+
+template <bool Zoom>
+ZODUVA_AVX512 inline void StoreWords512(uint8_t* out, __m512i low, __m512i high) {
+    const __m512i first = LanesInOrder(low, high, false);   // pixels 0..31
+    const __m512i second = LanesInOrder(low, high, true);   // pixels 32..63
+    if constexpr (Zoom) {
+        const __m512i parts[2] = {first, second};
+        for (int i = 0; i < 2; ++i) {
+            const __m512i a = _mm512_unpacklo_epi16(parts[i], parts[i]), b = _mm512_unpackhi_epi16(parts[i], parts[i]);
+            _mm512_storeu_si512(out + 128 * i, LanesInOrder(a, b, false));
+            _mm512_storeu_si512(out + 128 * i + 64, LanesInOrder(a, b, true));
+        }
+    } else {
+        _mm512_storeu_si512(out, first);
+        _mm512_storeu_si512(out + 64, second);
+    }
+}
+
+template <bool Rgb565, bool Zoom>
+ZODUVA_AVX512 void Rgb16RowPairAvx512(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                                      uint8_t* out0, uint8_t* out1, int32_t groups, int32_t ditherRow) {
+    const __m512i upperDither = _mm512_broadcast_i32x4(GreenDither<Rgb565>(true));
+    const __m512i lowerDither = _mm512_broadcast_i32x4(GreenDither<Rgb565>(false));
+    constexpr int32_t kStep = Zoom ? 256 : 128;
+    int32_t k = 0;
+    for (; k + 32 <= groups; k += 32, y0 += 64, y1 += 64, u += 32, v += 32, out0 += kStep, out1 += kStep) {
+        const Terms512 t = TermsOf512(u, v);
+        const __m512i blueLow = PixelsLow(t.blue), blueHigh = PixelsHigh(t.blue);
+        const __m512i greenLow = PixelsLow(t.green), greenHigh = PixelsHigh(t.green);
+        const __m512i redLow = PixelsLow(t.red), redHigh = PixelsHigh(t.red);
+        const Luma512 upper = LoadLuma512(y0), lower = LoadLuma512(y1);
+        StoreWords512<Zoom>(out0, Words<Rgb565>(upper.low, blueLow, greenLow, redLow, upperDither),
+                            Words<Rgb565>(upper.high, blueHigh, greenHigh, redHigh, upperDither));
+        StoreWords512<Zoom>(out1, Words<Rgb565>(lower.low, blueLow, greenLow, redLow, lowerDither),
+                            Words<Rgb565>(lower.high, blueHigh, greenHigh, redHigh, lowerDither));
+    }
+    if (k < groups) Rgb16RowPairAvx2<Rgb565, Zoom>(y0, y1, u, v, out0, out1, groups - k, ditherRow);
+}
+
+ZODUVA_AVX512 inline __m512i Between(__m512i x, int16_t low, int16_t high) {
+    return _mm512_min_epi16(_mm512_max_epi16(x, _mm512_set1_epi16(low)), _mm512_set1_epi16(high));
+}
+
+ZODUVA_AVX512 inline __m512i Indices(__m512i y, __m512i u, __m512i v, __m512i dither) {
+    const __m512i chromaDither = _mm512_add_epi16(dither, dither);
+    const __m512i luma =
+        Between(_mm512_srai_epi16(_mm512_sub_epi16(_mm512_add_epi16(y, dither), _mm512_set1_epi16(14)), 4), 1, 14);
+    const __m512i cb =
+        Between(_mm512_srai_epi16(_mm512_sub_epi16(_mm512_add_epi16(u, chromaDither), _mm512_set1_epi16(80)), 5), 0, 3);
+    const __m512i cr =
+        Between(_mm512_srai_epi16(_mm512_sub_epi16(_mm512_add_epi16(v, chromaDither), _mm512_set1_epi16(80)), 5), 0, 3);
+    return _mm512_add_epi16(_mm512_add_epi16(_mm512_slli_epi16(luma, 4), _mm512_slli_epi16(cb, 2)), cr);
+}
+
+template <bool Zoom>
+ZODUVA_AVX512 void Palette8RowPairAvx512(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                                         uint8_t* out0, uint8_t* out1, int32_t groups, int32_t ditherRow) {
+    const __m512i dithers[2] = {_mm512_broadcast_i32x4(DitherRow(ditherRow)), _mm512_broadcast_i32x4(DitherRow(ditherRow + 1))};
+    constexpr int32_t kStep = Zoom ? 128 : 64;
+    int32_t k = 0;
+    for (; k + 32 <= groups; k += 32, y0 += 64, y1 += 64, u += 32, v += 32, out0 += kStep, out1 += kStep) {
+        const __m512i us = LoadChroma512(u), vs = LoadChroma512(v);
+        const __m512i uLow = PixelsLow(us), uHigh = PixelsHigh(us), vLow = PixelsLow(vs), vHigh = PixelsHigh(vs);
+        const Luma512 rows[2] = {LoadLuma512(y0), LoadLuma512(y1)};
+        uint8_t* outs[2] = {out0, out1};
+        for (int r = 0; r < 2; ++r) {
+            const __m512i indices = _mm512_packus_epi16(Indices(rows[r].low, uLow, vLow, dithers[r]),
+                                                        Indices(rows[r].high, uHigh, vHigh, dithers[r]));
+            if constexpr (Zoom) {
+                const __m512i a = _mm512_unpacklo_epi8(indices, indices), b = _mm512_unpackhi_epi8(indices, indices);
+                _mm512_storeu_si512(outs[r], LanesInOrder(a, b, false));
+                _mm512_storeu_si512(outs[r] + 64, LanesInOrder(a, b, true));
+            } else {
+                _mm512_storeu_si512(outs[r], indices);
+            }
+        }
+    }
+    if (k < groups) Palette8RowPairAvx2<Zoom>(y0, y1, u, v, out0, out1, groups - k, ditherRow);
+}
+
+#pragma GCC diagnostic pop
+
 }  // namespace
 
 void FillSse2Kernels(KernelTable& table) {
@@ -525,7 +734,21 @@ void FillAvx2Kernels(KernelTable& table) {
 #endif
     table.level = CpuLevel::Avx2;
 }
-void FillAvx512Kernels(KernelTable& table) { table.level = CpuLevel::Avx512; }
+void FillAvx512Kernels(KernelTable& table) {
+#if defined(_WIN32) && defined(__i386__)
+    (void)table;  // as for AVX2
+#else
+    table.rowPair[static_cast<int>(PixelFormat::Palette8)][0] = Palette8RowPairAvx512<false>;
+    table.rowPair[static_cast<int>(PixelFormat::Palette8)][1] = Palette8RowPairAvx512<true>;
+    table.rowPair[static_cast<int>(PixelFormat::Rgb555)][0] = Rgb16RowPairAvx512<false, false>;
+    table.rowPair[static_cast<int>(PixelFormat::Rgb555)][1] = Rgb16RowPairAvx512<false, true>;
+    table.rowPair[static_cast<int>(PixelFormat::Rgb565)][0] = Rgb16RowPairAvx512<true, false>;
+    table.rowPair[static_cast<int>(PixelFormat::Rgb565)][1] = Rgb16RowPairAvx512<true, true>;
+    table.rowPair[static_cast<int>(PixelFormat::Rgb24)][0] = Rgb24RowPairAvx512<false>;
+    table.rowPair[static_cast<int>(PixelFormat::Rgb24)][1] = Rgb24RowPairAvx512<true>;
+#endif
+    table.level = CpuLevel::Avx512;
+}
 
 }  // namespace zoduva
 
