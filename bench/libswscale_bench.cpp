@@ -1,0 +1,51 @@
+// The same full 352 x 288 refresh by libswscale, FFmpeg's general-purpose
+// converter (its default, fastest unscaled paths), for comparison with
+// zoduva's conversions. The colours differ; the work is comparable.
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 352;
+constexpr int kHeight = 288;
+
+// 0: BGR24 (24-bit), 1: RGB565, 2: RGB555, 3: BGR8 (3-3-2, no palette).
+void LibswscaleConvert(benchmark::State& state) {
+    const AVPixelFormat formats[] = {AV_PIX_FMT_BGR24, AV_PIX_FMT_RGB565LE, AV_PIX_FMT_RGB555LE, AV_PIX_FMT_BGR8};
+    const int bytesPerPixel[] = {3, 2, 2, 1};
+    const auto which = static_cast<size_t>(state.range(0));
+    SwsContext* context = sws_getContext(kWidth, kHeight, AV_PIX_FMT_YUV420P, kWidth, kHeight, formats[which],
+                                         SWS_POINT, nullptr, nullptr, nullptr);
+    if (context == nullptr) {
+        state.SkipWithError("no conversion");
+        return;
+    }
+    // Room past every plane and row: libswscale reads and writes a little
+    // beyond the last pixel.
+    std::vector<uint8_t> y(kWidth * kHeight + 64), u(kWidth * kHeight / 4 + 64), v(kWidth * kHeight / 4 + 64);
+    std::mt19937 random(1);
+    for (auto* plane : {&y, &u, &v}) {
+        for (auto& sample : *plane) sample = static_cast<uint8_t>(random());
+    }
+    std::vector<uint8_t> out(static_cast<size_t>(bytesPerPixel[which]) * kWidth * kHeight + 64);
+    const uint8_t* sources[3] = {y.data(), u.data(), v.data()};
+    const int sourceStrides[3] = {kWidth, kWidth / 2, kWidth / 2};
+    uint8_t* targets[1] = {out.data()};
+    const int targetStrides[1] = {bytesPerPixel[which] * kWidth};
+    for (auto _ : state) {
+        sws_scale(context, sources, sourceStrides, 0, kHeight, targets, targetStrides);
+        benchmark::DoNotOptimize(out.data());
+    }
+    sws_freeContext(context);
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(LibswscaleConvert)->ArgName("bgr24_rgb565_rgb555_bgr8")->DenseRange(0, 3);
+
+}  // namespace
