@@ -578,29 +578,58 @@ ZODUVA_AVX512 inline __m512i LanesInOrder(__m512i low, __m512i high, bool second
     return _mm512_permutex2var_epi64(low, index, high);
 }
 
-// 128-bit lane Lane of x.
-template <int Lane>
-ZODUVA_AVX512 inline __m128i LaneOf(__m512i x) {
-    return _mm512_castsi512_si128(_mm512_shuffle_i32x4(x, x, Lane));
+// Byte permutations (VBMI) that interleave 64 blue, green and red bytes into
+// B G R pixels, each pixel twice at 2x: for each 64-byte piece, an index
+// into blue (0..63) or green (64..127), and an index into red with the mask
+// of the bytes red fills.
+struct BgrPermutations {
+    uint8_t blueGreen[6][64];
+    uint8_t red[6][64];
+    uint64_t redMask[6];
+};
+
+constexpr BgrPermutations MakeBgrPermutations(bool zoom) {
+    BgrPermutations permutations{};
+    const int bytesPerPixel = zoom ? 6 : 3;
+    for (int piece = 0; piece < 6; ++piece) {
+        for (int i = 0; i < 64; ++i) {
+            const int at = 64 * piece + i;
+            const int pixel = at / bytesPerPixel % 64;
+            const int component = at % 3;
+            permutations.blueGreen[piece][i] = static_cast<uint8_t>(component == 1 ? 64 + pixel : pixel);
+            permutations.red[piece][i] = static_cast<uint8_t>(pixel);
+            if (component == 2) permutations.redMask[piece] |= uint64_t{1} << i;
+        }
+    }
+    return permutations;
 }
 
-template <bool Zoom, int Lane>
-ZODUVA_AVX512 inline void StoreBgrLane(uint8_t* out, __m512i blue, __m512i green, __m512i red) {
-    constexpr int32_t kQuarter = Zoom ? 96 : 48;  // output bytes of 16 pixels
-    StoreBgr16<Zoom>(out + Lane * kQuarter, LaneOf<Lane>(blue), LaneOf<Lane>(green), LaneOf<Lane>(red));
-}
+constexpr BgrPermutations kBgrPermutations1x = MakeBgrPermutations(false);
+constexpr BgrPermutations kBgrPermutations2x = MakeBgrPermutations(true);
+
+#define ZODUVA_AVX512_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
 template <bool Zoom>
-ZODUVA_AVX512 inline void Rgb24Row64(const Luma512& y, const Terms512& t, uint8_t* out) {
+ZODUVA_AVX512_VBMI inline void Rgb24Row64(const Luma512& y, const Terms512& t, uint8_t* out) {
+    const BgrPermutations& permutations = Zoom ? kBgrPermutations2x : kBgrPermutations1x;
+    constexpr int kPieces = Zoom ? 6 : 3;
     const __m512i blue = Component(y, t.blue), green = Component(y, t.green), red = Component(y, t.red);
-    StoreBgrLane<Zoom, 0>(out, blue, green, red);
-    StoreBgrLane<Zoom, 1>(out, blue, green, red);
-    StoreBgrLane<Zoom, 2>(out, blue, green, red);
-    StoreBgrLane<Zoom, 3>(out, blue, green, red);
+#pragma GCC unroll 6
+    for (int piece = 0; piece < kPieces; ++piece) {
+        const __m512i blueGreen =
+            _mm512_permutex2var_epi8(blue, _mm512_loadu_si512(permutations.blueGreen[piece]), green);
+        const __m512i bytes = _mm512_mask_permutexvar_epi8(blueGreen, permutations.redMask[piece],
+                                                           _mm512_loadu_si512(permutations.red[piece]), red);
+        // Two 32-byte stores: rows of 1056 bytes (352 pixels) start 32 bytes
+        // off a 64-byte line every other row, where one 64-byte store would
+        // split across lines.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64 * piece), _mm512_castsi512_si256(bytes));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64 * piece + 32), _mm512_extracti64x4_epi64(bytes, 1));
+    }
 }
 
 template <bool Zoom>
-ZODUVA_AVX512 void Rgb24RowPairAvx512(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+ZODUVA_AVX512_VBMI void Rgb24RowPairAvx512(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                                       uint8_t* out0, uint8_t* out1, int32_t groups, int32_t ditherRow) {
     constexpr int32_t kStep = Zoom ? 384 : 192;  // output bytes of 64 pixels
     int32_t k = 0;
