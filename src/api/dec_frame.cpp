@@ -140,7 +140,7 @@ int16_t DecodeFrame(BitmapInfoHeader* source, BitmapInfoHeader* target, const ui
     // A picture the codec already left in PlaneSetA is shown without
     // calling the codec at all.
     if (carriesData || context.PendingPicture == 0) {
-        const FrameEntryPoints codec{FindDecFrame(state.CodecModule), FindDecFrameEx(state.CodecModule)};
+        const FrameEntryPoints codec{state.DecFrame, state.DecFrameEx};
         if (codec.frame == nullptr) return -1;
 
         uint32_t bytes = 0;

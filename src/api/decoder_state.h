@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/module_loader.h"
+#include "zoduva/codec_module.h"
 #include "zoduva/zoduva32.h"
 
 namespace zoduva {
@@ -23,6 +24,10 @@ struct DecoderState {
     int32_t TopDownRequested;     // the target's biHeight was negative on this call
     int32_t DisplayOff;           // the display mode was nonzero at the last conversion step
     int32_t PrevDisplayOff;       // DisplayOff before that
+    // The module's frame entry points, looked up once when it is loaded
+    // (null while no module is; DecFrameEx null for a module without it).
+    DecFrameFunction DecFrame = nullptr;
+    DecFrameExFunction DecFrameEx = nullptr;
 };
 
 extern DecoderState gDecoderState;

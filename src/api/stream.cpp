@@ -7,7 +7,7 @@
 
 namespace zoduva {
 
-DecoderState gDecoderState{0, 0, nullptr, 0xFFFFFFFFu, 0, 0, -1, 0, 0, 0, 0};
+DecoderState gDecoderState{0, 0, nullptr, 0xFFFFFFFFu, 0, 0, -1, 0, 0, 0, 0, nullptr, nullptr};
 
 namespace {
 
@@ -24,9 +24,15 @@ int32_t MacroblockCountFor(int32_t width, int32_t height) {
 
 // Given up by an open that fails after taking them: the module it loaded
 // and the blocks it allocated, so that failing opens never accumulate.
-void ReleaseFailedOpen() {
+void ForgetCodecModule() {
     UnloadCodecModule(gDecoderState.CodecModule);
     gDecoderState.CodecModule = nullptr;
+    gDecoderState.DecFrame = nullptr;
+    gDecoderState.DecFrameEx = nullptr;
+}
+
+void ReleaseFailedOpen() {
+    ForgetCodecModule();
     ReleaseStreamBlocks();
 }
 
@@ -90,6 +96,8 @@ int16_t OpenStream(BitmapInfoHeader* source, BitmapInfoHeader* target) {
         ReleaseFailedOpen();
         return -1;
     }
+    state.DecFrame = FindDecFrame(state.CodecModule);
+    state.DecFrameEx = FindDecFrameEx(state.CodecModule);
     const DecInitFunction decInit = FindDecInit(state.CodecModule);
     if (decInit == nullptr) {
         ReleaseFailedOpen();
@@ -118,8 +126,7 @@ int16_t CloseStream() {
         const DecFinishFunction decFinish = FindDecFinish(state.CodecModule);
         if (decFinish == nullptr) return -1;
         decFinish();
-        UnloadCodecModule(state.CodecModule);
-        state.CodecModule = nullptr;
+        ForgetCodecModule();
         context.CallCount = 0;
         ReleaseStreamBlocks();
     }
