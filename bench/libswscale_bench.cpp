@@ -15,12 +15,15 @@ namespace {
 constexpr int kWidth = 352;
 constexpr int kHeight = 288;
 
-// 0: BGR24 (24-bit), 1: RGB565, 2: RGB555, 3: BGR8 (3-3-2, no palette).
+// 0: BGR24 (24-bit), 1: RGB565, 2: RGB555, 3: BGR8 (3-3-2, no palette);
+// range(1) 1: 2x as zoduva makes it, point-scaled to twice the width into
+// every second row of the 2x buffer.
 void LibswscaleConvert(benchmark::State& state) {
     const AVPixelFormat formats[] = {AV_PIX_FMT_BGR24, AV_PIX_FMT_RGB565LE, AV_PIX_FMT_RGB555LE, AV_PIX_FMT_BGR8};
     const int bytesPerPixel[] = {3, 2, 2, 1};
     const auto which = static_cast<size_t>(state.range(0));
-    SwsContext* context = sws_getContext(kWidth, kHeight, AV_PIX_FMT_YUV420P, kWidth, kHeight, formats[which],
+    const int scale = state.range(1) != 0 ? 2 : 1;
+    SwsContext* context = sws_getContext(kWidth, kHeight, AV_PIX_FMT_YUV420P, scale * kWidth, kHeight, formats[which],
                                          SWS_POINT, nullptr, nullptr, nullptr);
     if (context == nullptr) {
         state.SkipWithError("no conversion");
@@ -33,11 +36,11 @@ void LibswscaleConvert(benchmark::State& state) {
     for (auto* plane : {&y, &u, &v}) {
         for (auto& sample : *plane) sample = static_cast<uint8_t>(random());
     }
-    std::vector<uint8_t> out(static_cast<size_t>(bytesPerPixel[which]) * kWidth * kHeight + 64);
+    std::vector<uint8_t> out(static_cast<size_t>(bytesPerPixel[which]) * kWidth * kHeight * scale * scale + 64);
     const uint8_t* sources[3] = {y.data(), u.data(), v.data()};
     const int sourceStrides[3] = {kWidth, kWidth / 2, kWidth / 2};
     uint8_t* targets[1] = {out.data()};
-    const int targetStrides[1] = {bytesPerPixel[which] * kWidth};
+    const int targetStrides[1] = {bytesPerPixel[which] * kWidth * scale * scale};
     for (auto _ : state) {
         sws_scale(context, sources, sourceStrides, 0, kHeight, targets, targetStrides);
         benchmark::DoNotOptimize(out.data());
@@ -46,6 +49,6 @@ void LibswscaleConvert(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(LibswscaleConvert)->ArgName("bgr24_rgb565_rgb555_bgr8")->DenseRange(0, 3);
+BENCHMARK(LibswscaleConvert)->ArgNames({"bgr24_rgb565_rgb555_bgr8", "zoom"})->ArgsProduct({{0, 1, 2, 3}, {0, 1}});
 
 }  // namespace

@@ -53,6 +53,46 @@ void LibyuvRgb555(benchmark::State& state) {
     });
 }
 
+// 2x as zoduva makes it: every pixel twice side by side on every second
+// output row. libyuv scales the planes to twice the width without a filter,
+// then converts into every second row of the 2x buffer.
+template <int BytesPerPixel, typename Convert>
+void RunTwice(benchmark::State& state, Convert convert) {
+    const Planes planes;
+    std::vector<uint8_t> y(4u * kWidth * kHeight / 2), u(y.size() / 4), v(y.size() / 4);
+    std::vector<uint8_t> out(static_cast<size_t>(BytesPerPixel) * 4 * kWidth * kHeight);
+    const int stride = 2 * BytesPerPixel * 2 * kWidth;
+    for (auto _ : state) {
+        libyuv::I420Scale(planes.y.data(), kWidth, planes.u.data(), kWidth / 2, planes.v.data(), kWidth / 2, kWidth,
+                          kHeight, y.data(), 2 * kWidth, u.data(), kWidth, v.data(), kWidth, 2 * kWidth, kHeight,
+                          libyuv::kFilterNone);
+        convert(y.data(), u.data(), v.data(), out.data(), stride);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void LibyuvRgb24Twice(benchmark::State& state) {
+    RunTwice<3>(state, [](const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* out, int stride) {
+        libyuv::J420ToRGB24(y, 2 * kWidth, u, kWidth, v, kWidth, out, stride, 2 * kWidth, kHeight);
+    });
+}
+
+void LibyuvRgb565Twice(benchmark::State& state) {
+    RunTwice<2>(state, [](const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* out, int stride) {
+        libyuv::I420ToRGB565(y, 2 * kWidth, u, kWidth, v, kWidth, out, stride, 2 * kWidth, kHeight);
+    });
+}
+
+void LibyuvRgb555Twice(benchmark::State& state) {
+    RunTwice<2>(state, [](const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* out, int stride) {
+        libyuv::I420ToARGB1555(y, 2 * kWidth, u, kWidth, v, kWidth, out, stride, 2 * kWidth, kHeight);
+    });
+}
+
+BENCHMARK(LibyuvRgb24Twice);
+BENCHMARK(LibyuvRgb565Twice);
+BENCHMARK(LibyuvRgb555Twice);
 BENCHMARK(LibyuvRgb24);
 BENCHMARK(LibyuvRgb565);
 BENCHMARK(LibyuvRgb555);
