@@ -515,7 +515,9 @@ ZODUVA_AVX2 void Palette8RowPairAvx2(const uint8_t* y0, const uint8_t* y1, const
 // and then warn about it where they are inlined.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 ZODUVA_AVX512 inline __m512i TruncatedProduct(__m512i d, bool plusWhole, uint16_t k) {
     const __m512i sign = _mm512_srai_epi16(d, 15);
