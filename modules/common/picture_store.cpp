@@ -8,24 +8,23 @@ namespace {
 
 constexpr int32_t kMacroblock = 16;
 
-bool MacroblockDiffers(const PlaneView& next, const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t p,
-                       int32_t q) {
-    for (int32_t row = 0; row < kMacroblock; ++row) {
-        const int32_t r = kMacroblock * p + row;
-        if (std::memcmp(next.y + static_cast<std::ptrdiff_t>(r) * next.yStride + kMacroblock * q,
-                        y + r * kLumaStride + kMacroblock * q, kMacroblock) != 0) {
-            return true;
-        }
+// Whether n bytes (8 or 16) differ, by word compares rather than a call.
+inline bool BytesDiffer(const uint8_t* a, const uint8_t* b, int32_t n) {
+    uint64_t x[2] = {}, y[2] = {};
+    std::memcpy(x, a, static_cast<size_t>(n));
+    std::memcpy(y, b, static_cast<size_t>(n));
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) != 0;
+}
+
+// One row of a plane in one pass: each macroblock's part (blockBytes wide)
+// compared with the row held, unless already known changed, then the row
+// copied over it.
+void CompareAndCopyRow(const uint8_t* from, uint8_t* to, int32_t rowBytes, int32_t blockBytes, int32_t columns,
+                       bool* changed) {
+    for (int32_t q = 0; q < columns; ++q) {
+        if (!changed[q] && BytesDiffer(from + blockBytes * q, to + blockBytes * q, blockBytes)) changed[q] = true;
     }
-    for (int32_t row = 0; row < kMacroblock / 2; ++row) {
-        const int32_t r = kMacroblock / 2 * p + row;
-        const int32_t c = kMacroblock / 2 * q;
-        if (std::memcmp(next.u + static_cast<std::ptrdiff_t>(r) * next.uStride + c, u + r * kChromaStride + c, 8) != 0 ||
-            std::memcmp(next.v + static_cast<std::ptrdiff_t>(r) * next.vStride + c, v + r * kChromaStride + c, 8) != 0) {
-            return true;
-        }
-    }
-    return false;
+    std::memcpy(to, from, static_cast<size_t>(rowBytes));
 }
 
 }  // namespace
@@ -57,25 +56,36 @@ bool PictureStore::Deliver(const PlaneView& picture, CodecContext& context) {
     // geometry the library converts with) and never written past its length.
     const int32_t columns = picture.width / kMacroblock;
     const int32_t rows = picture.height / kMacroblock;
-    if (context.ChangeMap != nullptr) {
-        for (int32_t p = 0; p < rows; ++p) {
-            for (int32_t q = 0; q < columns; ++q) {
-                const int32_t index = p * columns + q;
-                if (index >= mapLength_) break;
-                context.ChangeMap[index] = everything || MacroblockDiffers(picture, y_, u_, v_, p, q) ? 1 : 0;
-            }
+    const int32_t chromaWidth = (picture.width + 1) / 2;
+    const int32_t chromaHeight = (picture.height + 1) / 2;
+    auto lumaRow = [&](int32_t r) { return picture.y + static_cast<std::ptrdiff_t>(r) * picture.yStride; };
+    auto uRow = [&](int32_t r) { return picture.u + static_cast<std::ptrdiff_t>(r) * picture.uStride; };
+    auto vRow = [&](int32_t r) { return picture.v + static_cast<std::ptrdiff_t>(r) * picture.vStride; };
+    // Macroblock row by macroblock row: each sample is read once, compared
+    // with the picture held and copied over it in the same pass.
+    for (int32_t p = 0; p < rows; ++p) {
+        bool changed[kMaxWidth / kMacroblock];
+        std::fill(changed, changed + columns, everything);
+        for (int32_t r = kMacroblock * p; r < kMacroblock * (p + 1); ++r) {
+            CompareAndCopyRow(lumaRow(r), y_ + r * kLumaStride, picture.width, kMacroblock, columns, changed);
+        }
+        for (int32_t r = kMacroblock / 2 * p; r < kMacroblock / 2 * (p + 1); ++r) {
+            CompareAndCopyRow(uRow(r), u_ + r * kChromaStride, chromaWidth, kMacroblock / 2, columns, changed);
+            CompareAndCopyRow(vRow(r), v_ + r * kChromaStride, chromaWidth, kMacroblock / 2, columns, changed);
+        }
+        for (int32_t q = 0; q < columns && context.ChangeMap != nullptr; ++q) {
+            const int32_t index = p * columns + q;
+            if (index >= mapLength_) break;
+            context.ChangeMap[index] = changed[q] ? 1 : 0;
         }
     }
-    for (int32_t r = 0; r < picture.height; ++r) {
-        std::memcpy(y_ + r * kLumaStride, picture.y + static_cast<std::ptrdiff_t>(r) * picture.yStride,
-                    static_cast<size_t>(picture.width));
+    // What no whole macroblock covers: the rows below the last one.
+    for (int32_t r = kMacroblock * rows; r < picture.height; ++r) {
+        std::memcpy(y_ + r * kLumaStride, lumaRow(r), static_cast<size_t>(picture.width));
     }
-    const int32_t chromaWidth = (picture.width + 1) / 2;
-    for (int32_t r = 0; r < (picture.height + 1) / 2; ++r) {
-        std::memcpy(u_ + r * kChromaStride, picture.u + static_cast<std::ptrdiff_t>(r) * picture.uStride,
-                    static_cast<size_t>(chromaWidth));
-        std::memcpy(v_ + r * kChromaStride, picture.v + static_cast<std::ptrdiff_t>(r) * picture.vStride,
-                    static_cast<size_t>(chromaWidth));
+    for (int32_t r = kMacroblock / 2 * rows; r < chromaHeight; ++r) {
+        std::memcpy(u_ + r * kChromaStride, uRow(r), static_cast<size_t>(chromaWidth));
+        std::memcpy(v_ + r * kChromaStride, vRow(r), static_cast<size_t>(chromaWidth));
     }
     width_ = picture.width;
     height_ = picture.height;
