@@ -3,10 +3,11 @@
 // by exact integer forms that the kernel tests prove equal to the tables
 // over every entry:
 //
-//   chroma term  trunc(c x d), d = sample - 128 in -128..127:
-//                sign(d) x (floor(c) x |d| + mulhi_u16(|d|, K)), with K
-//                for 1.402, 1.772, 0.34414 and 0.71414 below (each exact
-//                for |d| up to 128; the green terms are negated);
+//   chroma term  trunc(c x d), d = sample - 128 in -128..127: floor(c x d)
+//                by a signed high product, w x d + mulhi_s16(d, K), plus 1
+//                for a negative d (no product but 0 is a whole number), with
+//                w and K for 1.402, 1.772, 0.34414 and 0.71414 below; the
+//                green terms are negated;
 //   ClampTable   clamp(s + (s < 128 ? 1 : 0), 0, 255) for every index s;
 //   level tables luma 16 x clamp((i - 14) >> 4, 1, 14), Cb 4 x clamp((i - 80)
 //                >> 5, 0, 3), Cr clamp((i - 80) >> 5, 0, 3).
@@ -29,21 +30,16 @@ namespace {
 
 #define ZODUVA_SSE2 __attribute__((target("sse2")))
 
-// Multipliers of the chroma terms: floor(c x a) = floor(c) x a + (a x K >> 16)
-// for every a in 0..128 (kernels_test proves it against the tables).
-constexpr uint16_t kRedK = 26345;      // 1.402 = 1 + 0.402
-constexpr uint16_t kBlueK = 50594;     // 1.772 = 1 + 0.772
-constexpr uint16_t kGreenCbK = 22554;  // 0.34414
-constexpr uint16_t kGreenCrK = 46802;  // 0.71414
-
-// sign(d) x (whole x |d| + mulhi(|d|, K)): trunc(c x d) for the 8 lanes.
-ZODUVA_SSE2 inline __m128i TruncatedProduct(__m128i d, bool plusWhole, uint16_t k) {
-    const __m128i sign = _mm_srai_epi16(d, 15);
-    const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(d, sign), sign);
-    __m128i product = _mm_mulhi_epu16(magnitude, _mm_set1_epi16(static_cast<int16_t>(k)));
-    if (plusWhole) product = _mm_add_epi16(product, magnitude);
-    return _mm_sub_epi16(_mm_xor_si128(product, sign), sign);
-}
+// floor(c x d) = w x d + (d x K >> 16) for every d in -128..127, with the
+// signed multipliers K (kernels_test proves it against the tables):
+//   1.402   = 1 + 26345 / 65536       red
+//   1.772   = 2 - 14942 / 65536       blue
+//   0.34414 = 22554 / 65536           green from Cb
+//   0.71414 = 1 - 18734 / 65536       green from Cr
+constexpr int16_t kRedK = 26345;
+constexpr int16_t kBlueK = -14942;
+constexpr int16_t kGreenCbK = 22554;
+constexpr int16_t kGreenCrK = -18734;
 
 // The chroma terms of 8 groups, one group a 16-bit lane.
 struct Terms {
@@ -55,10 +51,14 @@ ZODUVA_SSE2 inline Terms TermsOf(const uint8_t* u, const uint8_t* v) {
     const __m128i centre = _mm_set1_epi16(128);
     const __m128i du = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u)), zero), centre);
     const __m128i dv = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)), zero), centre);
+    // -1 where d is negative: subtracting it turns floor into trunc.
+    const __m128i signU = _mm_srai_epi16(du, 15), signV = _mm_srai_epi16(dv, 15);
     Terms t;
-    t.blue = TruncatedProduct(du, true, kBlueK);
-    t.red = TruncatedProduct(dv, true, kRedK);
-    t.green = _mm_sub_epi16(zero, _mm_add_epi16(TruncatedProduct(du, false, kGreenCbK), TruncatedProduct(dv, false, kGreenCrK)));
+    t.blue = _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(du, du), _mm_mulhi_epi16(du, _mm_set1_epi16(kBlueK))), signU);
+    t.red = _mm_sub_epi16(_mm_add_epi16(dv, _mm_mulhi_epi16(dv, _mm_set1_epi16(kRedK))), signV);
+    const __m128i greenCb = _mm_sub_epi16(_mm_mulhi_epi16(du, _mm_set1_epi16(kGreenCbK)), signU);
+    const __m128i greenCr = _mm_sub_epi16(_mm_add_epi16(dv, _mm_mulhi_epi16(dv, _mm_set1_epi16(kGreenCrK))), signV);
+    t.green = _mm_sub_epi16(zero, _mm_add_epi16(greenCb, greenCr));
     return t;
 }
 
@@ -285,14 +285,6 @@ ZODUVA_SSE2 void Palette8RowPairSse2(const uint8_t* y0, const uint8_t* y1, const
 
 #define ZODUVA_AVX2 __attribute__((target("avx2")))
 
-ZODUVA_AVX2 inline __m256i TruncatedProduct(__m256i d, bool plusWhole, uint16_t k) {
-    const __m256i sign = _mm256_srai_epi16(d, 15);
-    const __m256i magnitude = _mm256_sub_epi16(_mm256_xor_si256(d, sign), sign);
-    __m256i product = _mm256_mulhi_epu16(magnitude, _mm256_set1_epi16(static_cast<int16_t>(k)));
-    if (plusWhole) product = _mm256_add_epi16(product, magnitude);
-    return _mm256_sub_epi16(_mm256_xor_si256(product, sign), sign);
-}
-
 struct Terms256 {
     __m256i blue, green, red;
 };
@@ -305,11 +297,15 @@ ZODUVA_AVX2 inline Terms256 TermsOf256(const uint8_t* u, const uint8_t* v) {
     const __m256i centre = _mm256_set1_epi16(128);
     const __m256i du = _mm256_sub_epi16(LoadChroma(u), centre);
     const __m256i dv = _mm256_sub_epi16(LoadChroma(v), centre);
+    const __m256i signU = _mm256_srai_epi16(du, 15), signV = _mm256_srai_epi16(dv, 15);
     Terms256 t;
-    t.blue = TruncatedProduct(du, true, kBlueK);
-    t.red = TruncatedProduct(dv, true, kRedK);
-    t.green = _mm256_sub_epi16(_mm256_setzero_si256(),
-                               _mm256_add_epi16(TruncatedProduct(du, false, kGreenCbK), TruncatedProduct(dv, false, kGreenCrK)));
+    t.blue = _mm256_sub_epi16(_mm256_add_epi16(_mm256_add_epi16(du, du), _mm256_mulhi_epi16(du, _mm256_set1_epi16(kBlueK))),
+                              signU);
+    t.red = _mm256_sub_epi16(_mm256_add_epi16(dv, _mm256_mulhi_epi16(dv, _mm256_set1_epi16(kRedK))), signV);
+    const __m256i greenCb = _mm256_sub_epi16(_mm256_mulhi_epi16(du, _mm256_set1_epi16(kGreenCbK)), signU);
+    const __m256i greenCr =
+        _mm256_sub_epi16(_mm256_add_epi16(dv, _mm256_mulhi_epi16(dv, _mm256_set1_epi16(kGreenCrK))), signV);
+    t.green = _mm256_sub_epi16(_mm256_setzero_si256(), _mm256_add_epi16(greenCb, greenCr));
     return t;
 }
 
@@ -519,14 +515,6 @@ ZODUVA_AVX2 void Palette8RowPairAvx2(const uint8_t* y0, const uint8_t* y1, const
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-ZODUVA_AVX512 inline __m512i TruncatedProduct(__m512i d, bool plusWhole, uint16_t k) {
-    const __m512i sign = _mm512_srai_epi16(d, 15);
-    const __m512i magnitude = _mm512_sub_epi16(_mm512_xor_si512(d, sign), sign);
-    __m512i product = _mm512_mulhi_epu16(magnitude, _mm512_set1_epi16(static_cast<int16_t>(k)));
-    if (plusWhole) product = _mm512_add_epi16(product, magnitude);
-    return _mm512_sub_epi16(_mm512_xor_si512(product, sign), sign);
-}
-
 struct Terms512 {
     __m512i blue, green, red;
 };
@@ -539,11 +527,15 @@ ZODUVA_AVX512 inline Terms512 TermsOf512(const uint8_t* u, const uint8_t* v) {
     const __m512i centre = _mm512_set1_epi16(128);
     const __m512i du = _mm512_sub_epi16(LoadChroma512(u), centre);
     const __m512i dv = _mm512_sub_epi16(LoadChroma512(v), centre);
+    const __m512i signU = _mm512_srai_epi16(du, 15), signV = _mm512_srai_epi16(dv, 15);
     Terms512 t;
-    t.blue = TruncatedProduct(du, true, kBlueK);
-    t.red = TruncatedProduct(dv, true, kRedK);
-    t.green = _mm512_sub_epi16(_mm512_setzero_si512(),
-                               _mm512_add_epi16(TruncatedProduct(du, false, kGreenCbK), TruncatedProduct(dv, false, kGreenCrK)));
+    t.blue = _mm512_sub_epi16(_mm512_add_epi16(_mm512_add_epi16(du, du), _mm512_mulhi_epi16(du, _mm512_set1_epi16(kBlueK))),
+                              signU);
+    t.red = _mm512_sub_epi16(_mm512_add_epi16(dv, _mm512_mulhi_epi16(dv, _mm512_set1_epi16(kRedK))), signV);
+    const __m512i greenCb = _mm512_sub_epi16(_mm512_mulhi_epi16(du, _mm512_set1_epi16(kGreenCbK)), signU);
+    const __m512i greenCr =
+        _mm512_sub_epi16(_mm512_add_epi16(dv, _mm512_mulhi_epi16(dv, _mm512_set1_epi16(kGreenCrK))), signV);
+    t.green = _mm512_sub_epi16(_mm512_setzero_si512(), _mm512_add_epi16(greenCb, greenCr));
     return t;
 }
 

@@ -42,21 +42,20 @@ protected:
     static void SetUpTestSuite() { EnsureConversionTables(); }
 };
 
-// trunc(c x d) by the form the vector kernels use: sign(d) x (whole x |d| +
-// (|d| x K >> 16)).
-int32_t TruncatedProduct(int32_t d, int32_t whole, uint32_t k) {
-    const int32_t magnitude = d < 0 ? -d : d;
-    const int32_t product = whole * magnitude + static_cast<int32_t>((static_cast<uint32_t>(magnitude) * k) >> 16);
-    return d < 0 ? -product : product;
+// trunc(c x d) by the form the vector kernels use: floor(c x d) as
+// w x d + (d x K >> 16) with a signed high product, plus 1 for a negative d.
+int32_t TruncatedProduct(int32_t d, int32_t whole, int32_t k) {
+    const int32_t high = (d * k) >= 0 ? (d * k) / 65536 : -((-(d * k) + 65535) / 65536);  // floor
+    return whole * d + high + (d < 0 ? 1 : 0);
 }
 
 TEST_F(Kernels, ExactFormsEqualTheTablesEverywhere) {
     for (int32_t c = 0; c < 256; ++c) {
         const int32_t d = c - 128;
         ASSERT_EQ(TruncatedProduct(d, 1, 26345), CrTable[c].red) << c;
-        ASSERT_EQ(TruncatedProduct(d, 1, 50594), CbTable[c].blue) << c;
+        ASSERT_EQ(TruncatedProduct(d, 2, -14942), CbTable[c].blue) << c;
         ASSERT_EQ(-TruncatedProduct(d, 0, 22554), CbTable[c].green) << c;
-        ASSERT_EQ(-TruncatedProduct(d, 0, 46802), CrTable[c].green) << c;
+        ASSERT_EQ(-TruncatedProduct(d, 1, -18734), CrTable[c].green) << c;
     }
     for (int32_t s = kClampLowest; s <= kClampHighest; ++s) {
         const int32_t raised = s + (s < 128 ? 1 : 0);
