@@ -21,6 +21,7 @@
 
 #include <immintrin.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "convert/dither_palette.h"
@@ -88,9 +89,16 @@ ZODUVA_SSE2 inline __m128i Raised(__m128i sum) {
     return _mm_sub_epi16(sum, _mm_cmplt_epi16(sum, _mm_set1_epi16(128)));
 }
 
+// A component's chroma term for each pixel, worked out once for both rows.
+struct PixelTerms {
+    __m128i low, high;
+};
+
+ZODUVA_SSE2 inline PixelTerms ForPixels(__m128i term) { return PixelTerms{PixelsLow(term), PixelsHigh(term)}; }
+
 // One component of 16 pixels as bytes.
-ZODUVA_SSE2 inline __m128i Component(const Luma& y, __m128i term) {
-    return _mm_packus_epi16(Raised(_mm_add_epi16(y.low, PixelsLow(term))), Raised(_mm_add_epi16(y.high, PixelsHigh(term))));
+ZODUVA_SSE2 inline __m128i Component(const Luma& y, const PixelTerms& term) {
+    return _mm_packus_epi16(Raised(_mm_add_epi16(y.low, term.low)), Raised(_mm_add_epi16(y.high, term.high)));
 }
 
 // ---- 24-bit ----
@@ -141,9 +149,10 @@ template <bool Zoom>
 ZODUVA_SSE2 inline void Rgb24StepSse2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                                       uint8_t* out0, uint8_t* out1) {
     const Terms t = TermsOf(u, v);
+    const PixelTerms blue = ForPixels(t.blue), green = ForPixels(t.green), red = ForPixels(t.red);
     const Luma upper = LoadLuma(y0), lower = LoadLuma(y1);
-    StoreBgr<Zoom>(out0, Component(upper, t.blue), Component(upper, t.green), Component(upper, t.red));
-    StoreBgr<Zoom>(out1, Component(lower, t.blue), Component(lower, t.green), Component(lower, t.red));
+    StoreBgr<Zoom>(out0, Component(upper, blue), Component(upper, green), Component(upper, red));
+    StoreBgr<Zoom>(out1, Component(lower, blue), Component(lower, green), Component(lower, red));
 }
 
 template <bool Zoom>
@@ -333,10 +342,15 @@ ZODUVA_AVX2 inline __m256i Raised(__m256i sum) {
     return _mm256_sub_epi16(sum, _mm256_cmpgt_epi16(_mm256_set1_epi16(128), sum));
 }
 
+struct PixelTerms256 {
+    __m256i low, high;
+};
+
+ZODUVA_AVX2 inline PixelTerms256 ForPixels(__m256i term) { return PixelTerms256{PixelsLow(term), PixelsHigh(term)}; }
+
 // 32 pixels' bytes, in order (the pack saturates to 0..255).
-ZODUVA_AVX2 inline __m256i Component(const Luma256& y, __m256i term) {
-    return _mm256_packus_epi16(Raised(_mm256_add_epi16(y.low, PixelsLow(term))),
-                               Raised(_mm256_add_epi16(y.high, PixelsHigh(term))));
+ZODUVA_AVX2 inline __m256i Component(const Luma256& y, const PixelTerms256& term) {
+    return _mm256_packus_epi16(Raised(_mm256_add_epi16(y.low, term.low)), Raised(_mm256_add_epi16(y.high, term.high)));
 }
 
 // Byte shuffles that interleave 16 blue, green and red bytes into 48 bytes
@@ -380,8 +394,12 @@ ZODUVA_AVX2 inline void StoreBgr16(uint8_t* out, __m128i blue, __m128i green, __
 }
 
 // 32 pixels of one row.
+struct BgrTerms256 {
+    PixelTerms256 blue, green, red;
+};
+
 template <bool Zoom>
-ZODUVA_AVX2 inline void Rgb24Row32(const Luma256& y, const Terms256& t, uint8_t* out) {
+ZODUVA_AVX2 inline void Rgb24Row32(const Luma256& y, const BgrTerms256& t, uint8_t* out) {
     constexpr int32_t kHalf = Zoom ? 96 : 48;
     const __m256i blue = Component(y, t.blue), green = Component(y, t.green), red = Component(y, t.red);
     StoreBgr16<Zoom>(out, _mm256_castsi256_si128(blue), _mm256_castsi256_si128(green), _mm256_castsi256_si128(red));
@@ -396,8 +414,9 @@ ZODUVA_AVX2 void Rgb24RowPairAvx2(const uint8_t* y0, const uint8_t* y1, const ui
     int32_t k = 0;
     for (; k + 16 <= groups; k += 16, y0 += 32, y1 += 32, u += 16, v += 16, out0 += 2 * kHalf, out1 += 2 * kHalf) {
         const Terms256 t = TermsOf256(u, v);
-        Rgb24Row32<Zoom>(LoadLuma256(y0), t, out0);
-        Rgb24Row32<Zoom>(LoadLuma256(y1), t, out1);
+        const BgrTerms256 terms{ForPixels(t.blue), ForPixels(t.green), ForPixels(t.red)};
+        Rgb24Row32<Zoom>(LoadLuma256(y0), terms, out0);
+        Rgb24Row32<Zoom>(LoadLuma256(y1), terms, out1);
     }
     if (k < groups) Rgb24RowPairSse2<Zoom>(y0, y1, u, v, out0, out1, groups - k, ditherRow);
 }
@@ -560,9 +579,18 @@ ZODUVA_AVX512 inline Luma512 LoadLuma512(const uint8_t* y) {
     return Luma512{_mm512_unpacklo_epi8(bytes, _mm512_setzero_si512()), _mm512_unpackhi_epi8(bytes, _mm512_setzero_si512())};
 }
 
-ZODUVA_AVX512 inline __m512i Component(const Luma512& y, __m512i term) {
-    return _mm512_packus_epi16(Raised(_mm512_add_epi16(y.low, PixelsLow(term))),
-                               Raised(_mm512_add_epi16(y.high, PixelsHigh(term))));
+struct PixelTerms512 {
+    __m512i low, high;
+};
+
+ZODUVA_AVX512 inline PixelTerms512 ForPixels(__m512i term) { return PixelTerms512{PixelsLow(term), PixelsHigh(term)}; }
+
+struct BgrTerms512 {
+    PixelTerms512 blue, green, red;
+};
+
+ZODUVA_AVX512 inline __m512i Component(const Luma512& y, const PixelTerms512& term) {
+    return _mm512_packus_epi16(Raised(_mm512_add_epi16(y.low, term.low)), Raised(_mm512_add_epi16(y.high, term.high)));
 }
 
 // Lane l of low and lane l of high side by side, lanes 0 and 1 (first) or
@@ -604,21 +632,26 @@ constexpr BgrPermutations kBgrPermutations2x = MakeBgrPermutations(true);
 #define ZODUVA_AVX512_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
 template <bool Zoom>
-ZODUVA_AVX512_VBMI inline void Rgb24Row64(const Luma512& y, const Terms512& t, uint8_t* out) {
+ZODUVA_AVX512_VBMI inline void Rgb24Row64(const Luma512& y, const BgrTerms512& t, uint8_t* out) {
     const BgrPermutations& permutations = Zoom ? kBgrPermutations2x : kBgrPermutations1x;
     constexpr int kPieces = Zoom ? 6 : 3;
     const __m512i blue = Component(y, t.blue), green = Component(y, t.green), red = Component(y, t.red);
+    // Rows of 1056 bytes (352 pixels) start 32 bytes off a 64-byte line
+    // every other row: there two 32-byte stores, where one 64-byte store
+    // would split across lines.
+    const bool lineAligned = (reinterpret_cast<uintptr_t>(out) & 63) == 0;
 #pragma GCC unroll 6
     for (int piece = 0; piece < kPieces; ++piece) {
         const __m512i blueGreen =
             _mm512_permutex2var_epi8(blue, _mm512_loadu_si512(permutations.blueGreen[piece]), green);
         const __m512i bytes = _mm512_mask_permutexvar_epi8(blueGreen, permutations.redMask[piece],
                                                            _mm512_loadu_si512(permutations.red[piece]), red);
-        // Two 32-byte stores: rows of 1056 bytes (352 pixels) start 32 bytes
-        // off a 64-byte line every other row, where one 64-byte store would
-        // split across lines.
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64 * piece), _mm512_castsi512_si256(bytes));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64 * piece + 32), _mm512_extracti64x4_epi64(bytes, 1));
+        if (lineAligned) {
+            _mm512_storeu_si512(out + 64 * piece, bytes);
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64 * piece), _mm512_castsi512_si256(bytes));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64 * piece + 32), _mm512_extracti64x4_epi64(bytes, 1));
+        }
     }
 }
 
@@ -629,8 +662,9 @@ ZODUVA_AVX512_VBMI void Rgb24RowPairAvx512(const uint8_t* y0, const uint8_t* y1,
     int32_t k = 0;
     for (; k + 32 <= groups; k += 32, y0 += 64, y1 += 64, u += 32, v += 32, out0 += kStep, out1 += kStep) {
         const Terms512 t = TermsOf512(u, v);
-        Rgb24Row64<Zoom>(LoadLuma512(y0), t, out0);
-        Rgb24Row64<Zoom>(LoadLuma512(y1), t, out1);
+        const BgrTerms512 terms{ForPixels(t.blue), ForPixels(t.green), ForPixels(t.red)};
+        Rgb24Row64<Zoom>(LoadLuma512(y0), terms, out0);
+        Rgb24Row64<Zoom>(LoadLuma512(y1), terms, out1);
     }
     if (k < groups) Rgb24RowPairAvx2<Zoom>(y0, y1, u, v, out0, out1, groups - k, ditherRow);
 }
