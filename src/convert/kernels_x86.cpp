@@ -631,11 +631,39 @@ constexpr BgrPermutations kBgrPermutations2x = MakeBgrPermutations(true);
 
 #define ZODUVA_AVX512_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
+// A component's term for 64 pixels as two saturating byte offsets, one of
+// them 0: what to add (the positive part) and what to subtract.
+struct ByteTerms512 {
+    __m512i add, subtract;
+};
+
+ZODUVA_AVX512 inline ByteTerms512 ForPixelBytes(__m512i term) {
+    const __m512i low = PixelsLow(term), high = PixelsHigh(term);
+    const __m512i zero = _mm512_setzero_si512();
+    return ByteTerms512{_mm512_packus_epi16(low, high),
+                        _mm512_packus_epi16(_mm512_sub_epi16(zero, low), _mm512_sub_epi16(zero, high))};
+}
+
+struct BgrByteTerms512 {
+    ByteTerms512 blue, green, red;
+};
+
+// ClampTable[y + t] in bytes: y + t saturated to 0..255, plus one where the
+// sum lies in 0..127 (below 128 after saturating, but not below 0: y not
+// under what is subtracted).
+ZODUVA_AVX512 inline __m512i ComponentBytes(__m512i y, const ByteTerms512& t) {
+    const __m512i r = _mm512_subs_epu8(_mm512_adds_epu8(y, t.add), t.subtract);
+    const __mmask64 below128 = _mm512_cmplt_epu8_mask(r, _mm512_set1_epi8(static_cast<char>(128)));
+    const __mmask64 negative = _mm512_cmplt_epu8_mask(y, t.subtract);
+    return _mm512_mask_add_epi8(r, _kandn_mask64(negative, below128), r, _mm512_set1_epi8(1));
+}
+
 template <bool Zoom>
-ZODUVA_AVX512_VBMI inline void Rgb24Row64(const Luma512& y, const BgrTerms512& t, uint8_t* out) {
+ZODUVA_AVX512_VBMI inline void Rgb24Row64(const uint8_t* luma, const BgrByteTerms512& t, uint8_t* out) {
     const BgrPermutations& permutations = Zoom ? kBgrPermutations2x : kBgrPermutations1x;
     constexpr int kPieces = Zoom ? 6 : 3;
-    const __m512i blue = Component(y, t.blue), green = Component(y, t.green), red = Component(y, t.red);
+    const __m512i y = _mm512_loadu_si512(luma);
+    const __m512i blue = ComponentBytes(y, t.blue), green = ComponentBytes(y, t.green), red = ComponentBytes(y, t.red);
     // Rows of 1056 bytes (352 pixels) start 32 bytes off a 64-byte line
     // every other row: there two 32-byte stores, where one 64-byte store
     // would split across lines.
@@ -662,9 +690,9 @@ ZODUVA_AVX512_VBMI void Rgb24RowPairAvx512(const uint8_t* y0, const uint8_t* y1,
     int32_t k = 0;
     for (; k + 32 <= groups; k += 32, y0 += 64, y1 += 64, u += 32, v += 32, out0 += kStep, out1 += kStep) {
         const Terms512 t = TermsOf512(u, v);
-        const BgrTerms512 terms{ForPixels(t.blue), ForPixels(t.green), ForPixels(t.red)};
-        Rgb24Row64<Zoom>(LoadLuma512(y0), terms, out0);
-        Rgb24Row64<Zoom>(LoadLuma512(y1), terms, out1);
+        const BgrByteTerms512 terms{ForPixelBytes(t.blue), ForPixelBytes(t.green), ForPixelBytes(t.red)};
+        Rgb24Row64<Zoom>(y0, terms, out0);
+        Rgb24Row64<Zoom>(y1, terms, out1);
     }
     if (k < groups) Rgb24RowPairAvx2<Zoom>(y0, y1, u, v, out0, out1, groups - k, ditherRow);
 }
