@@ -579,20 +579,6 @@ ZODUVA_AVX512 inline Luma512 LoadLuma512(const uint8_t* y) {
     return Luma512{_mm512_unpacklo_epi8(bytes, _mm512_setzero_si512()), _mm512_unpackhi_epi8(bytes, _mm512_setzero_si512())};
 }
 
-struct PixelTerms512 {
-    __m512i low, high;
-};
-
-ZODUVA_AVX512 inline PixelTerms512 ForPixels(__m512i term) { return PixelTerms512{PixelsLow(term), PixelsHigh(term)}; }
-
-struct BgrTerms512 {
-    PixelTerms512 blue, green, red;
-};
-
-ZODUVA_AVX512 inline __m512i Component(const Luma512& y, const PixelTerms512& term) {
-    return _mm512_packus_epi16(Raised(_mm512_add_epi16(y.low, term.low)), Raised(_mm512_add_epi16(y.high, term.high)));
-}
-
 // Lane l of low and lane l of high side by side, lanes 0 and 1 (first) or
 // 2 and 3 (second).
 ZODUVA_AVX512 inline __m512i LanesInOrder(__m512i low, __m512i high, bool second) {
