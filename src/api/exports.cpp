@@ -3,9 +3,18 @@
 #include "api/decoder_state.h"
 #include "zoduva/zoduva32.h"
 
+// 32-bit Windows hosts may call with a stack aligned to 4 bytes only, while
+// GCC assumes 16 there: the exports realign it on entry, so that the vector
+// code beneath them (whose spills GCC aligns relative to it) never faults.
+#if defined(_WIN32) && defined(__i386__)
+#define ZODUVA_REALIGN_STACK __attribute__((force_align_arg_pointer))
+#else
+#define ZODUVA_REALIGN_STACK
+#endif
+
 extern "C" {
 
-ZODUVA_API int16_t ZODUVA_CALL DecFrame(BitmapInfoHeader* source, BitmapInfoHeader* target,
+ZODUVA_API ZODUVA_REALIGN_STACK int16_t ZODUVA_CALL DecFrame(BitmapInfoHeader* source, BitmapInfoHeader* target,
                                         const uint8_t* frame, uint8_t* pixels) {
     if (source == nullptr || target == nullptr) return -1;
     try {
@@ -15,7 +24,7 @@ ZODUVA_API int16_t ZODUVA_CALL DecFrame(BitmapInfoHeader* source, BitmapInfoHead
     }
 }
 
-ZODUVA_API int16_t ZODUVA_CALL CloseFrameDecoder(void) {
+ZODUVA_API ZODUVA_REALIGN_STACK int16_t ZODUVA_CALL CloseFrameDecoder(void) {
     try {
         return zoduva::CloseStream();
     } catch (...) {
@@ -23,7 +32,7 @@ ZODUVA_API int16_t ZODUVA_CALL CloseFrameDecoder(void) {
     }
 }
 
-ZODUVA_API int16_t ZODUVA_CALL DecGetPalette(RgbQuad* destination, uint32_t count) {
+ZODUVA_API ZODUVA_REALIGN_STACK int16_t ZODUVA_CALL DecGetPalette(RgbQuad* destination, uint32_t count) {
     try {
         return zoduva::GetPalette(destination, count);
     } catch (...) {

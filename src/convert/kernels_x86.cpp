@@ -789,11 +789,6 @@ void FillSse2Kernels(KernelTable& table) {
 }
 
 void FillAvx2Kernels(KernelTable& table) {
-#if defined(_WIN32) && defined(__i386__)
-    // GCC for 32-bit Windows does not realign the stack for 32-byte spills,
-    // and hosts may call with 4-byte alignment: the SSE2 kernels stay.
-    (void)table;
-#else
     table.rowPair[static_cast<int>(PixelFormat::Palette8)][0] = Palette8RowPairAvx2<false>;
     table.rowPair[static_cast<int>(PixelFormat::Palette8)][1] = Palette8RowPairAvx2<true>;
     table.rowPair[static_cast<int>(PixelFormat::Rgb555)][0] = Rgb16RowPairAvx2<false, false>;
@@ -802,13 +797,10 @@ void FillAvx2Kernels(KernelTable& table) {
     table.rowPair[static_cast<int>(PixelFormat::Rgb565)][1] = Rgb16RowPairAvx2<true, true>;
     table.rowPair[static_cast<int>(PixelFormat::Rgb24)][0] = Rgb24RowPairAvx2<false>;
     table.rowPair[static_cast<int>(PixelFormat::Rgb24)][1] = Rgb24RowPairAvx2<true>;
-#endif
     table.level = CpuLevel::Avx2;
 }
+
 void FillAvx512Kernels(KernelTable& table) {
-#if defined(_WIN32) && defined(__i386__)
-    (void)table;  // as for AVX2
-#else
     table.rowPair[static_cast<int>(PixelFormat::Palette8)][0] = Palette8RowPairAvx512<false>;
     table.rowPair[static_cast<int>(PixelFormat::Palette8)][1] = Palette8RowPairAvx512<true>;
     table.rowPair[static_cast<int>(PixelFormat::Rgb555)][0] = Rgb16RowPairAvx512<false, false>;
@@ -817,7 +809,6 @@ void FillAvx512Kernels(KernelTable& table) {
     table.rowPair[static_cast<int>(PixelFormat::Rgb565)][1] = Rgb16RowPairAvx512<true, true>;
     table.rowPair[static_cast<int>(PixelFormat::Rgb24)][0] = Rgb24RowPairAvx512<false>;
     table.rowPair[static_cast<int>(PixelFormat::Rgb24)][1] = Rgb24RowPairAvx512<true>;
-#endif
     table.level = CpuLevel::Avx512;
 }
 

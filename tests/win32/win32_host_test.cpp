@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -112,6 +113,47 @@ struct TargetRecord {
     RgbQuad palette[256];
 };
 
+// 32-bit hosts may call with a stack aligned to 4 bytes only: the exports
+// (and the vector kernels beneath them) must not rely on more. The call goes
+// out from a stack that is misaligned by gMisalignment bytes from a 64-byte
+// boundary at the call.
+int gMisalignment = 0;
+
+struct MisalignedCall {
+    DecFrameFn function;
+    BitmapInfoHeader* source;
+    BitmapInfoHeader* target;
+    const uint8_t* frame;
+    uint8_t* pixels;
+    int32_t misalignment;
+    int32_t result;
+};
+
+static_assert(offsetof(MisalignedCall, misalignment) == 20 && offsetof(MisalignedCall, result) == 24,
+              "the call record's layout is what the assembly reads");
+
+int16_t CallMisaligned(MisalignedCall& call) {
+    // Down to a 64-byte boundary, then 16 bytes of arguments and the
+    // misalignment below it; the callee (__stdcall) pops the arguments.
+    __asm__ volatile(
+        "mov %%esp, %%esi\n\t"
+        "and $-64, %%esp\n\t"
+        "sub 20(%%ebx), %%esp\n\t"
+        "sub $48, %%esp\n\t"
+        "pushl 16(%%ebx)\n\t"
+        "pushl 12(%%ebx)\n\t"
+        "pushl 8(%%ebx)\n\t"
+        "pushl 4(%%ebx)\n\t"
+        "call *(%%ebx)\n\t"
+        "movswl %%ax, %%eax\n\t"
+        "mov %%eax, 24(%%ebx)\n\t"
+        "mov %%esi, %%esp\n\t"
+        :
+        : "b"(&call)
+        : "eax", "ecx", "edx", "esi", "memory", "cc");
+    return static_cast<int16_t>(call.result);
+}
+
 struct Stream {
     BitmapInfoHeader source{};
     TargetRecord target{};
@@ -124,7 +166,9 @@ struct Stream {
     }
     int16_t Decode(Library& library, const std::vector<uint8_t>& frame) {
         source.biSizeImage = static_cast<uint32_t>(frame.size());
-        return library.decFrame(&source, &target.header, frame.data(), pixels.data());
+        if (gMisalignment == 0) return library.decFrame(&source, &target.header, frame.data(), pixels.data());
+        MisalignedCall call{library.decFrame, &source, &target.header, frame.data(), pixels.data(), gMisalignment, 0};
+        return CallMisaligned(call);
     }
 };
 
@@ -395,6 +439,12 @@ int main() {
     WorkingDirectoryIsNeverSearched();
     LongFramesReachOnlyModulesThatTakeThem();
     UndaraModuleRoundTrip();
+    // The conversions again from stacks aligned to 4 bytes only.
+    for (int misalignment : {4, 8, 12, 20, 36, 52}) {
+        gMisalignment = misalignment;
+        OutputFormatsMatchTheReference();
+    }
+    gMisalignment = 0;
     std::printf("%s: %d failed checks\n", gFailures == 0 ? "PASSED" : "FAILED", gFailures);
     return gFailures;
 }
