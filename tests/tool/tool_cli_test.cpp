@@ -158,7 +158,7 @@ TEST_F(Tool, BenchReportsEveryFormat) {
     WriteContainer(input, "h263", recipe, EncodeClip(recipe));
     const RunResult run = RunTool("bench " + input.string());
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    for (const char* name : {"decode only", "8-bit", "RGB555", "RGB565", "24-bit"}) {
+    for (const char* name : {"decode only", "8-bit", "RGB555", "RGB565", "24-bit", "FFmpeg"}) {
         EXPECT_NE(run.output.find(name), std::string::npos) << name;
     }
 }

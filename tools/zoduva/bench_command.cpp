@@ -1,5 +1,11 @@
 // zoduva bench: decoding alone, then decoding plus each conversion, over
-// the same packets held in memory.
+// the same packets held in memory; for H.263, FFmpeg alone beside them.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -10,6 +16,7 @@
 #include "option_parser.h"
 #include "usage.h"
 #include "video_input.h"
+#include "zoduva/zoduva32.h"
 
 namespace zoduva_tool {
 namespace {
@@ -51,6 +58,46 @@ BenchResult Measure(const VideoStreamInfo& stream, const std::vector<std::vector
                     const OutputOptions& options) {
     const BenchResult timed = Run(stream, packets, options, false);
     return BenchResult{timed.framesPerSecond, Run(stream, packets, options, true).updatedShare, timed.completed};
+}
+
+// The same H.263 packets through FFmpeg alone, as a general-purpose player
+// shows them: libavcodec decodes, libswscale converts every whole picture
+// to 24-bit. Frames per second, or 0 when FFmpeg decodes nothing.
+double FfmpegFramesPerSecond(const std::vector<std::vector<uint8_t>>& packets) {
+    const AVCodec* h263 = avcodec_find_decoder(AV_CODEC_ID_H263);
+    AVCodecContext* codec = h263 != nullptr ? avcodec_alloc_context3(h263) : nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    SwsContext* scaler = nullptr;
+    std::vector<uint8_t> input, output;
+    long long shown = 0;
+    const auto start = std::chrono::steady_clock::now();
+    if (codec != nullptr && packet != nullptr && frame != nullptr && (codec->thread_count = 1, avcodec_open2(codec, h263, nullptr)) == 0) {
+        for (const auto& bytes : packets) {
+            // libavcodec and libswscale read a little past their buffers.
+            input.assign(bytes.begin(), bytes.end());
+            input.resize(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+            packet->data = input.data();
+            packet->size = static_cast<int>(bytes.size());
+            if (avcodec_send_packet(codec, packet) < 0 || avcodec_receive_frame(codec, frame) < 0) continue;
+            scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                          frame->width, frame->height, AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr);
+            const int stride = 3 * frame->width;
+            output.resize(static_cast<size_t>(stride) * static_cast<size_t>(frame->height) + 64);
+            uint8_t* targets[1] = {output.data()};
+            const int strides[1] = {stride};
+            if (scaler != nullptr && sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, targets, strides) > 0) {
+                ++shown;
+            }
+            av_frame_unref(frame);
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    sws_freeContext(scaler);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&codec);
+    return seconds > 0 ? static_cast<double>(shown) / seconds : 0.0;
 }
 
 }  // namespace
@@ -98,6 +145,10 @@ int RunBench(const Arguments& arguments) {
     std::printf("%-16s %12s %12s\n", "output", "frames/s", "updated");
     for (size_t i = 0; i < results.size(); ++i) {
         std::printf("%-16s %12.0f %11.1f%%\n", cases[i].name, results[i].framesPerSecond, 100.0 * results[i].updatedShare);
+    }
+    if (input->Info().fourcc == ZODUVA_FOURCC_H263) {
+        std::printf("%-16s %12.0f %11.1f%%   (FFmpeg's decode + libswscale 24-bit, every whole picture)\n", "FFmpeg",
+                    FfmpegFramesPerSecond(packets), 100.0);
     }
     return 0;
 }

@@ -79,7 +79,9 @@ inline constexpr const char* kBenchUsage =
     "usage: zoduva bench INPUT [--frames N]\n"
     "\n"
     "Frames per second for decoding alone and for decoding plus conversion in\n"
-    "each output format, with the share of macroblocks updated per frame.\n";
+    "each output format, with the share of macroblocks updated per frame; for\n"
+    "H.263, FFmpeg's own decode plus a libswscale conversion of every whole\n"
+    "picture beside them.\n";
 
 inline constexpr const char* kInfoUsage =
     "usage: zoduva info FILE [--json]\n"
