@@ -323,16 +323,6 @@ void AddFrame(StreamFacts& stream, uint32_t fourcc, H263Readers& readers, const 
 
 // ---- Reading the file ----
 
-// The same choice of stream VideoInput makes, so that info describes the
-// stream convert decodes.
-uint32_t LibraryFourccOf(const AVCodecParameters& codec) {
-    if (codec.codec_id == AV_CODEC_ID_H263 || codec.codec_id == AV_CODEC_ID_H263P) return ZODUVA_FOURCC_H263;
-    const auto tag = static_cast<uint32_t>(codec.codec_tag);
-    if (tag == ZODUVA_FOURCC_UNDR || tag == ZODUVA_FOURCC('u', 'n', 'd', 'r')) return ZODUVA_FOURCC_UNDR;
-    if (codec.codec_id == AV_CODEC_ID_NONE && tag == ZODUVA_FOURCC_H263) return ZODUVA_FOURCC_H263;
-    return 0;
-}
-
 // What the header says, before libavformat's probing fills in what it
 // learns from the stream itself.
 struct HeaderSnapshot {

@@ -43,16 +43,15 @@ struct VideoInput::Impl {
     }
 };
 
-namespace {
-
-// The FourCC the library knows this stream by, or 0.
-uint32_t FourccOf(const AVCodecParameters& codec) {
+uint32_t LibraryFourccOf(const AVCodecParameters& codec) {
     if (codec.codec_id == AV_CODEC_ID_H263 || codec.codec_id == AV_CODEC_ID_H263P) return ZODUVA_FOURCC_H263;
     const auto tag = static_cast<uint32_t>(codec.codec_tag);
     if (tag == ZODUVA_FOURCC_UNDR || tag == ZODUVA_FOURCC('u', 'n', 'd', 'r')) return ZODUVA_FOURCC_UNDR;
     if (codec.codec_id == AV_CODEC_ID_NONE && tag == ZODUVA_FOURCC_H263) return ZODUVA_FOURCC_H263;
     return 0;
 }
+
+namespace {
 
 std::string CodecNameOf(const AVCodecParameters& codec) {
     if (codec.codec_id != AV_CODEC_ID_NONE) return avcodec_get_name(codec.codec_id);
@@ -136,7 +135,7 @@ std::unique_ptr<VideoInput> VideoInput::OpenWith(std::unique_ptr<VideoInput> inp
         const AVStream* stream = impl.format->streams[i];
         const AVCodecParameters& codec = *stream->codecpar;
         if (codec.codec_type != AVMEDIA_TYPE_VIDEO) continue;
-        const uint32_t fourcc = FourccOf(codec);
+        const uint32_t fourcc = LibraryFourccOf(codec);
         if (fourcc == 0) {
             if (otherCodec.empty()) otherCodec = CodecNameOf(codec);
             continue;

@@ -8,7 +8,13 @@
 #include <string>
 #include <vector>
 
+struct AVCodecParameters;
+
 namespace zoduva_tool {
+
+// The FourCC the library knows a stream by ("H263" or "UNDR"), or 0: the
+// one choice of stream that convert, bench and info share.
+uint32_t LibraryFourccOf(const AVCodecParameters& codec);
 
 struct VideoStreamInfo {
     int32_t width = 0;   // as the container's header says: the frames may differ
