@@ -84,5 +84,3 @@ BENCHMARK(FullRefresh)->Apply(Formats);
 BENCHMARK(TenthChanged)->Apply(Formats);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -520,9 +520,11 @@ ZODUVA_AVX2 void Palette8RowPairAvx2(const uint8_t* y0, const uint8_t* y1, const
 
 // ---- AVX-512 (BW): 32 groups (64 pixels) at a time ----
 //
-// Each 128-bit lane again does what the SSE2 code does for 8 groups; the
-// 16-bit stores put the lanes back in order with one two-source
-// permutation. A run's remainder goes to the AVX2 kernel.
+// RGB555/565: each 128-bit lane again does what the SSE2 code does for 8
+// groups, and the stores put the lanes back in order with one two-source
+// permutation. 8-bit and 24-bit work in saturating bytes on 64 pixels in
+// order. The last step of a run loads and stores under masks, so a run of
+// any length stays at this level and touches nothing past its end.
 
 #define ZODUVA_AVX512 __attribute__((target("avx512f,avx512bw")))
 
@@ -542,10 +544,10 @@ ZODUVA_AVX512 inline __m512i LoadChroma512(const uint8_t* c) {
     return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c)));
 }
 
-ZODUVA_AVX512 inline Terms512 TermsOf512(const uint8_t* u, const uint8_t* v) {
+ZODUVA_AVX512 inline Terms512 TermsOfWords512(__m512i us, __m512i vs) {
     const __m512i centre = _mm512_set1_epi16(128);
-    const __m512i du = _mm512_sub_epi16(LoadChroma512(u), centre);
-    const __m512i dv = _mm512_sub_epi16(LoadChroma512(v), centre);
+    const __m512i du = _mm512_sub_epi16(us, centre);
+    const __m512i dv = _mm512_sub_epi16(vs, centre);
     const __m512i signU = _mm512_srai_epi16(du, 15), signV = _mm512_srai_epi16(dv, 15);
     Terms512 t;
     t.blue = _mm512_sub_epi16(_mm512_add_epi16(_mm512_add_epi16(du, du), _mm512_mulhi_epi16(du, _mm512_set1_epi16(kBlueK))),
@@ -556,6 +558,10 @@ ZODUVA_AVX512 inline Terms512 TermsOf512(const uint8_t* u, const uint8_t* v) {
         _mm512_sub_epi16(_mm512_add_epi16(dv, _mm512_mulhi_epi16(dv, _mm512_set1_epi16(kGreenCrK))), signV);
     t.green = _mm512_sub_epi16(_mm512_setzero_si512(), _mm512_add_epi16(greenCb, greenCr));
     return t;
+}
+
+ZODUVA_AVX512 inline Terms512 TermsOf512(const uint8_t* u, const uint8_t* v) {
+    return TermsOfWords512(LoadChroma512(u), LoadChroma512(v));
 }
 
 ZODUVA_AVX512 inline __m512i PixelsLow(__m512i term) { return _mm512_unpacklo_epi16(term, term); }
@@ -645,6 +651,22 @@ ZODUVA_AVX512 inline __m512i ComponentBytes(__m512i y, const ByteTerms512& t) {
 }
 
 template <bool Zoom>
+ZODUVA_AVX512_VBMI inline void Rgb24Bytes64(__m512i y, const BgrByteTerms512& t, uint8_t* out, int32_t outBytes) {
+    const BgrPermutations& permutations = Zoom ? kBgrPermutations2x : kBgrPermutations1x;
+    constexpr int kPieces = Zoom ? 6 : 3;
+    const __m512i blue = ComponentBytes(y, t.blue), green = ComponentBytes(y, t.green), red = ComponentBytes(y, t.red);
+    for (int piece = 0; piece < kPieces && 64 * piece < outBytes; ++piece) {
+        const __m512i blueGreen =
+            _mm512_permutex2var_epi8(blue, _mm512_loadu_si512(permutations.blueGreen[piece]), green);
+        const __m512i bytes = _mm512_mask_permutexvar_epi8(blueGreen, permutations.redMask[piece],
+                                                           _mm512_loadu_si512(permutations.red[piece]), red);
+        const int32_t left = outBytes - 64 * piece;
+        const __mmask64 keep = left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
+        _mm512_mask_storeu_epi8(out + 64 * piece, keep, bytes);
+    }
+}
+
+template <bool Zoom>
 ZODUVA_AVX512_VBMI inline void Rgb24Row64(const uint8_t* luma, const BgrByteTerms512& t, uint8_t* out) {
     const BgrPermutations& permutations = Zoom ? kBgrPermutations2x : kBgrPermutations1x;
     constexpr int kPieces = Zoom ? 6 : 3;
@@ -671,7 +693,7 @@ ZODUVA_AVX512_VBMI inline void Rgb24Row64(const uint8_t* luma, const BgrByteTerm
 
 template <bool Zoom>
 ZODUVA_AVX512_VBMI void Rgb24RowPairAvx512(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                                      uint8_t* out0, uint8_t* out1, int32_t groups, int32_t ditherRow) {
+                                      uint8_t* out0, uint8_t* out1, int32_t groups, int32_t) {
     constexpr int32_t kStep = Zoom ? 384 : 192;  // output bytes of 64 pixels
     int32_t k = 0;
     for (; k + 32 <= groups; k += 32, y0 += 64, y1 += 64, u += 32, v += 32, out0 += kStep, out1 += kStep) {
@@ -680,7 +702,19 @@ ZODUVA_AVX512_VBMI void Rgb24RowPairAvx512(const uint8_t* y0, const uint8_t* y1,
         Rgb24Row64<Zoom>(y0, terms, out0);
         Rgb24Row64<Zoom>(y1, terms, out1);
     }
-    if (k < groups) Rgb24RowPairAvx2<Zoom>(y0, y1, u, v, out0, out1, groups - k, ditherRow);
+    if (k < groups) {
+        // The last groups under masks: nothing read or written past the run.
+        const int32_t rest = groups - k;
+        const __mmask64 chromaBytes = (__mmask64{1} << rest) - 1;
+        const __mmask64 luma = (__mmask64{1} << (2 * rest)) - 1;
+        const Terms512 t =
+            TermsOfWords512(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_loadu_epi8(chromaBytes, u))),
+                            _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_loadu_epi8(chromaBytes, v))));
+        const BgrByteTerms512 terms{ForPixelBytes(t.blue), ForPixelBytes(t.green), ForPixelBytes(t.red)};
+        const int32_t outBytes = rest * (Zoom ? 12 : 6);
+        Rgb24Bytes64<Zoom>(_mm512_maskz_loadu_epi8(luma, y0), terms, out0, outBytes);
+        Rgb24Bytes64<Zoom>(_mm512_maskz_loadu_epi8(luma, y1), terms, out1, outBytes);
+    }
 }
 
 template <bool Rgb565>
@@ -693,83 +727,166 @@ ZODUVA_AVX512 inline __m512i Words(__m512i y, __m512i blue, __m512i green, __m51
     return _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi16(r, Rgb565 ? 11 : 10), _mm512_slli_epi16(g, 5)), b);
 }
 
+// The 64 bytes of piece i of a step's output whose first outBytes bytes
+// belong to the run (all of them but in the run's last step).
+ZODUVA_AVX512 inline void StorePiece(uint8_t* out, int piece, __m512i bytes, int32_t outBytes) {
+    const int32_t left = outBytes - 64 * piece;
+    if (left >= 64) {
+        _mm512_storeu_si512(out + 64 * piece, bytes);
+    } else if (left > 0) {
+        _mm512_mask_storeu_epi8(out + 64 * piece, (__mmask64{1} << left) - 1, bytes);
+    }
+}
+
 template <bool Zoom>
-ZODUVA_AVX512 inline void StoreWords512(uint8_t* out, __m512i low, __m512i high) {
+ZODUVA_AVX512 inline void StoreWords512(uint8_t* out, __m512i low, __m512i high, int32_t outBytes) {
     const __m512i first = LanesInOrder(low, high, false);   // pixels 0..31
     const __m512i second = LanesInOrder(low, high, true);   // pixels 32..63
     if constexpr (Zoom) {
         const __m512i parts[2] = {first, second};
         for (int i = 0; i < 2; ++i) {
             const __m512i a = _mm512_unpacklo_epi16(parts[i], parts[i]), b = _mm512_unpackhi_epi16(parts[i], parts[i]);
-            _mm512_storeu_si512(out + 128 * i, LanesInOrder(a, b, false));
-            _mm512_storeu_si512(out + 128 * i + 64, LanesInOrder(a, b, true));
+            StorePiece(out, 2 * i, LanesInOrder(a, b, false), outBytes);
+            StorePiece(out, 2 * i + 1, LanesInOrder(a, b, true), outBytes);
         }
     } else {
-        _mm512_storeu_si512(out, first);
-        _mm512_storeu_si512(out + 64, second);
+        StorePiece(out, 0, first, outBytes);
+        StorePiece(out, 1, second, outBytes);
     }
+}
+
+// Loads for the last step of a run: only the run's samples are read.
+struct Samples512 {
+    __m512i u, v;  // 32 chroma samples as words
+    __m512i y0, y1;
+};
+
+ZODUVA_AVX512 inline Samples512 LoadSamples512(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                                               int32_t groups) {
+    if (groups >= 32) {
+        return Samples512{LoadChroma512(u), LoadChroma512(v), _mm512_loadu_si512(y0), _mm512_loadu_si512(y1)};
+    }
+    const __mmask64 chroma = (__mmask64{1} << groups) - 1, luma = (__mmask64{1} << (2 * groups)) - 1;
+    return Samples512{_mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_loadu_epi8(chroma, u))),
+                      _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_loadu_epi8(chroma, v))),
+                      _mm512_maskz_loadu_epi8(luma, y0), _mm512_maskz_loadu_epi8(luma, y1)};
+}
+
+ZODUVA_AVX512 inline Luma512 WidenLuma512(__m512i bytes) {
+    return Luma512{_mm512_unpacklo_epi8(bytes, _mm512_setzero_si512()), _mm512_unpackhi_epi8(bytes, _mm512_setzero_si512())};
+}
+
+template <bool Rgb565, bool Zoom>
+ZODUVA_AVX512 inline void Rgb16Step512(const Samples512& in, __m512i upperDither, __m512i lowerDither, uint8_t* out0,
+                                       uint8_t* out1, int32_t outBytes) {
+    const Terms512 t = TermsOfWords512(in.u, in.v);
+    const __m512i blueLow = PixelsLow(t.blue), blueHigh = PixelsHigh(t.blue);
+    const __m512i greenLow = PixelsLow(t.green), greenHigh = PixelsHigh(t.green);
+    const __m512i redLow = PixelsLow(t.red), redHigh = PixelsHigh(t.red);
+    const Luma512 upper = WidenLuma512(in.y0), lower = WidenLuma512(in.y1);
+    StoreWords512<Zoom>(out0, Words<Rgb565>(upper.low, blueLow, greenLow, redLow, upperDither),
+                        Words<Rgb565>(upper.high, blueHigh, greenHigh, redHigh, upperDither), outBytes);
+    StoreWords512<Zoom>(out1, Words<Rgb565>(lower.low, blueLow, greenLow, redLow, lowerDither),
+                        Words<Rgb565>(lower.high, blueHigh, greenHigh, redHigh, lowerDither), outBytes);
 }
 
 template <bool Rgb565, bool Zoom>
 ZODUVA_AVX512 void Rgb16RowPairAvx512(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                                      uint8_t* out0, uint8_t* out1, int32_t groups, int32_t ditherRow) {
+                                      uint8_t* out0, uint8_t* out1, int32_t groups, int32_t) {
     const __m512i upperDither = _mm512_broadcast_i32x4(GreenDither<Rgb565>(true));
     const __m512i lowerDither = _mm512_broadcast_i32x4(GreenDither<Rgb565>(false));
     constexpr int32_t kStep = Zoom ? 256 : 128;
     int32_t k = 0;
     for (; k + 32 <= groups; k += 32, y0 += 64, y1 += 64, u += 32, v += 32, out0 += kStep, out1 += kStep) {
-        const Terms512 t = TermsOf512(u, v);
-        const __m512i blueLow = PixelsLow(t.blue), blueHigh = PixelsHigh(t.blue);
-        const __m512i greenLow = PixelsLow(t.green), greenHigh = PixelsHigh(t.green);
-        const __m512i redLow = PixelsLow(t.red), redHigh = PixelsHigh(t.red);
-        const Luma512 upper = LoadLuma512(y0), lower = LoadLuma512(y1);
-        StoreWords512<Zoom>(out0, Words<Rgb565>(upper.low, blueLow, greenLow, redLow, upperDither),
-                            Words<Rgb565>(upper.high, blueHigh, greenHigh, redHigh, upperDither));
-        StoreWords512<Zoom>(out1, Words<Rgb565>(lower.low, blueLow, greenLow, redLow, lowerDither),
-                            Words<Rgb565>(lower.high, blueHigh, greenHigh, redHigh, lowerDither));
+        Rgb16Step512<Rgb565, Zoom>(LoadSamples512(y0, y1, u, v, 32), upperDither, lowerDither, out0, out1, kStep);
     }
-    if (k < groups) Rgb16RowPairAvx2<Rgb565, Zoom>(y0, y1, u, v, out0, out1, groups - k, ditherRow);
+    if (k < groups) {
+        const int32_t rest = groups - k;
+        Rgb16Step512<Rgb565, Zoom>(LoadSamples512(y0, y1, u, v, rest), upperDither, lowerDither, out0, out1,
+                                   rest * kStep / 32);
+    }
 }
 
-ZODUVA_AVX512 inline __m512i Between(__m512i x, int16_t low, int16_t high) {
-    return _mm512_min_epi16(_mm512_max_epi16(x, _mm512_set1_epi16(low)), _mm512_set1_epi16(high));
+// 8-bit in bytes, 64 pixels a step: every level is a saturating add of the
+// dither and a saturating subtract of the grid's start, then a clamp and a
+// mask that leave the level at its bit position. Saturating is exact here:
+// a sum past 255 and 255 itself both give the top level, and a difference
+// below 0 and 0 itself both give the bottom one.
+
+// The dither bytes of one row for pixels 0..63 (columns 0..3 repeating),
+// times scale.
+ZODUVA_AVX512 inline __m512i DitherBytes(int32_t row, int32_t scale) {
+    const int32_t* m = DitherMatrix[row & 3];
+    uint32_t pattern = 0;
+    for (int c = 0; c < 4; ++c) pattern |= static_cast<uint32_t>(m[c] * scale) << (8 * c);
+    return _mm512_set1_epi32(static_cast<int32_t>(pattern));
 }
 
-ZODUVA_AVX512 inline __m512i Indices(__m512i y, __m512i u, __m512i v, __m512i dither) {
-    const __m512i chromaDither = _mm512_add_epi16(dither, dither);
-    const __m512i luma =
-        Between(_mm512_srai_epi16(_mm512_sub_epi16(_mm512_add_epi16(y, dither), _mm512_set1_epi16(14)), 4), 1, 14);
-    const __m512i cb =
-        Between(_mm512_srai_epi16(_mm512_sub_epi16(_mm512_add_epi16(u, chromaDither), _mm512_set1_epi16(80)), 5), 0, 3);
-    const __m512i cr =
-        Between(_mm512_srai_epi16(_mm512_sub_epi16(_mm512_add_epi16(v, chromaDither), _mm512_set1_epi16(80)), 5), 0, 3);
-    return _mm512_add_epi16(_mm512_add_epi16(_mm512_slli_epi16(luma, 4), _mm512_slli_epi16(cb, 2)), cr);
+struct DitherBytes512 {
+    __m512i luma, chroma;
+};
+
+ZODUVA_AVX512 inline __m512i IndexBytes(__m512i y, __m512i u, __m512i v, const DitherBytes512& d) {
+    const __m512i luma = _mm512_subs_epu8(_mm512_adds_epu8(y, d.luma), _mm512_set1_epi8(14));
+    // Levels 1..14 at bits 4..7: the level's multiple of 16, from 16 to 224.
+    const __m512i lumaBits = _mm512_and_si512(
+        _mm512_min_epu8(_mm512_max_epu8(luma, _mm512_set1_epi8(16)), _mm512_set1_epi8(static_cast<char>(239))),
+        _mm512_set1_epi8(static_cast<char>(0xF0)));
+    // Chroma levels 0..3 are (x >> 5) of x up to 127; Cb at bits 2..3, Cr
+    // at 0..1. The 16-bit shifts move bits across bytes only into the bits
+    // the masks clear.
+    const __m512i x = _mm512_min_epu8(_mm512_subs_epu8(_mm512_adds_epu8(u, d.chroma), _mm512_set1_epi8(80)),
+                                      _mm512_set1_epi8(127));
+    const __m512i w = _mm512_min_epu8(_mm512_subs_epu8(_mm512_adds_epu8(v, d.chroma), _mm512_set1_epi8(80)),
+                                      _mm512_set1_epi8(127));
+    const __m512i cbBits = _mm512_and_si512(_mm512_srli_epi16(x, 3), _mm512_set1_epi8(0x0C));
+    const __m512i crBits = _mm512_and_si512(_mm512_srli_epi16(w, 5), _mm512_set1_epi8(0x03));
+    return _mm512_ternarylogic_epi32(lumaBits, cbBits, crBits, 0xFE);  // a | b | c
+}
+
+// Each of 32 chroma bytes twice, for the 64 pixels it covers.
+ZODUVA_AVX512_VBMI inline __m512i ChromaForPixels(__m256i chroma) {
+    const __m512i index = _mm512_set_epi8(31, 31, 30, 30, 29, 29, 28, 28, 27, 27, 26, 26, 25, 25, 24, 24, 23, 23, 22,
+                                          22, 21, 21, 20, 20, 19, 19, 18, 18, 17, 17, 16, 16, 15, 15, 14, 14, 13, 13,
+                                          12, 12, 11, 11, 10, 10, 9, 9, 8, 8, 7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1,
+                                          0, 0);
+    return _mm512_permutexvar_epi8(index, _mm512_castsi256_si512(chroma));
 }
 
 template <bool Zoom>
-ZODUVA_AVX512 void Palette8RowPairAvx512(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                                         uint8_t* out0, uint8_t* out1, int32_t groups, int32_t ditherRow) {
-    const __m512i dithers[2] = {_mm512_broadcast_i32x4(DitherRow(ditherRow)), _mm512_broadcast_i32x4(DitherRow(ditherRow + 1))};
+ZODUVA_AVX512_VBMI inline void Palette8Step512(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                                               const DitherBytes512 (&dithers)[2], uint8_t* out0, uint8_t* out1,
+                                               int32_t groups) {
+    const __mmask64 chroma = groups >= 32 ? ~__mmask64{0} : (__mmask64{1} << groups) - 1;
+    const __mmask64 luma = groups >= 32 ? ~__mmask64{0} : (__mmask64{1} << (2 * groups)) - 1;
+    const __m512i us = ChromaForPixels(_mm512_castsi512_si256(_mm512_maskz_loadu_epi8(chroma, u)));
+    const __m512i vs = ChromaForPixels(_mm512_castsi512_si256(_mm512_maskz_loadu_epi8(chroma, v)));
+    const __m512i rows[2] = {_mm512_maskz_loadu_epi8(luma, y0), _mm512_maskz_loadu_epi8(luma, y1)};
+    uint8_t* outs[2] = {out0, out1};
+    const int32_t outBytes = groups * (Zoom ? 4 : 2);
+    for (int r = 0; r < 2; ++r) {
+        const __m512i indices = IndexBytes(rows[r], us, vs, dithers[r]);
+        if constexpr (Zoom) {
+            const __m512i a = _mm512_unpacklo_epi8(indices, indices), b = _mm512_unpackhi_epi8(indices, indices);
+            StorePiece(outs[r], 0, LanesInOrder(a, b, false), outBytes);
+            StorePiece(outs[r], 1, LanesInOrder(a, b, true), outBytes);
+        } else {
+            StorePiece(outs[r], 0, indices, outBytes);
+        }
+    }
+}
+
+template <bool Zoom>
+ZODUVA_AVX512_VBMI void Palette8RowPairAvx512(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                                              uint8_t* out0, uint8_t* out1, int32_t groups, int32_t ditherRow) {
+    const DitherBytes512 dithers[2] = {{DitherBytes(ditherRow, 1), DitherBytes(ditherRow, 2)},
+                                       {DitherBytes(ditherRow + 1, 1), DitherBytes(ditherRow + 1, 2)}};
     constexpr int32_t kStep = Zoom ? 128 : 64;
     int32_t k = 0;
     for (; k + 32 <= groups; k += 32, y0 += 64, y1 += 64, u += 32, v += 32, out0 += kStep, out1 += kStep) {
-        const __m512i us = LoadChroma512(u), vs = LoadChroma512(v);
-        const __m512i uLow = PixelsLow(us), uHigh = PixelsHigh(us), vLow = PixelsLow(vs), vHigh = PixelsHigh(vs);
-        const Luma512 rows[2] = {LoadLuma512(y0), LoadLuma512(y1)};
-        uint8_t* outs[2] = {out0, out1};
-        for (int r = 0; r < 2; ++r) {
-            const __m512i indices = _mm512_packus_epi16(Indices(rows[r].low, uLow, vLow, dithers[r]),
-                                                        Indices(rows[r].high, uHigh, vHigh, dithers[r]));
-            if constexpr (Zoom) {
-                const __m512i a = _mm512_unpacklo_epi8(indices, indices), b = _mm512_unpackhi_epi8(indices, indices);
-                _mm512_storeu_si512(outs[r], LanesInOrder(a, b, false));
-                _mm512_storeu_si512(outs[r] + 64, LanesInOrder(a, b, true));
-            } else {
-                _mm512_storeu_si512(outs[r], indices);
-            }
-        }
+        Palette8Step512<Zoom>(y0, y1, u, v, dithers, out0, out1, 32);
     }
-    if (k < groups) Palette8RowPairAvx2<Zoom>(y0, y1, u, v, out0, out1, groups - k, ditherRow);
+    if (k < groups) Palette8Step512<Zoom>(y0, y1, u, v, dithers, out0, out1, groups - k);
 }
 
 #pragma GCC diagnostic pop
