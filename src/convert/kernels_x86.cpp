@@ -580,11 +580,6 @@ struct Luma512 {
     __m512i low, high;
 };
 
-ZODUVA_AVX512 inline Luma512 LoadLuma512(const uint8_t* y) {
-    const __m512i bytes = _mm512_loadu_si512(y);
-    return Luma512{_mm512_unpacklo_epi8(bytes, _mm512_setzero_si512()), _mm512_unpackhi_epi8(bytes, _mm512_setzero_si512())};
-}
-
 // Lane l of low and lane l of high side by side, lanes 0 and 1 (first) or
 // 2 and 3 (second).
 ZODUVA_AVX512 inline __m512i LanesInOrder(__m512i low, __m512i high, bool second) {
