@@ -9,19 +9,16 @@
 #include "api/decoder_state.h"
 #include "codec/codec_context.h"
 #include "convert/conversion_driver.h"
+#include "zoduva_constants.h"
 
 namespace {
 
 using namespace zoduva;
 
-constexpr int32_t kWidth = 352;
-constexpr int32_t kHeight = 288;
-constexpr int32_t kMacroblocks = (kWidth / 16) * (kHeight / 16);
-
 struct Picture {
-    std::vector<uint8_t> y = std::vector<uint8_t>(kWidth * kHeight);
-    std::vector<uint8_t> u = std::vector<uint8_t>(kWidth * kHeight / 4);
-    std::vector<uint8_t> v = std::vector<uint8_t>(kWidth * kHeight / 4);
+    std::vector<uint8_t> y = std::vector<uint8_t>(kMaxWidth * kMaxHeight);
+    std::vector<uint8_t> u = std::vector<uint8_t>(kMaxChromaWidth * kMaxChromaHeight);
+    std::vector<uint8_t> v = std::vector<uint8_t>(kMaxChromaWidth * kMaxChromaHeight);
 };
 
 // A random picture behind PlaneSetA and a map with the given share marked.
@@ -31,17 +28,17 @@ Picture SetUpStream(double markedShare) {
     for (auto* plane : {&picture.y, &picture.u, &picture.v}) {
         for (auto& sample : *plane) sample = static_cast<uint8_t>(random());
     }
-    AllocateStreamBlocks(kMacroblocks);
-    gDecoderState.MacroblockCount = kMacroblocks;
+    AllocateStreamBlocks(kMaxMacroblocks);
+    gDecoderState.MacroblockCount = kMaxMacroblocks;
     gDecoderState.DisplayOff = gDecoderState.PrevDisplayOff = 0;
     PlaneSet& set = *gCodecContext.PlaneSetA;
-    for (int32_t r = 0; r < kHeight; ++r) set.YRows[r] = picture.y.data() + r * kWidth;
-    for (int32_t r = 0; r < kHeight / 2; ++r) {
-        set.URows[r] = picture.u.data() + r * kWidth / 2;
-        set.VRows[r] = picture.v.data() + r * kWidth / 2;
+    for (int32_t r = 0; r < kMaxHeight; ++r) set.YRows[r] = picture.y.data() + r * kMaxWidth;
+    for (int32_t r = 0; r < kMaxChromaHeight; ++r) {
+        set.URows[r] = picture.u.data() + r * kMaxChromaWidth;
+        set.VRows[r] = picture.v.data() + r * kMaxChromaWidth;
     }
     std::bernoulli_distribution marked(markedShare);
-    for (int32_t i = 0; i < kMacroblocks; ++i) gCodecContext.ChangeMap[i] = marked(random) ? 1 : 0;
+    for (int32_t i = 0; i < kMaxMacroblocks; ++i) gCodecContext.ChangeMap[i] = marked(random) ? 1 : 0;
     return picture;
 }
 
@@ -54,11 +51,11 @@ void ConvertPicture(benchmark::State& state, double markedShare) {
         BitmapInfoHeader header;
         RgbQuad palette[256];
     } target{};
-    target.header = BitmapInfoHeader{40, kWidth << zoom, kHeight << zoom, 1, bitCount,
+    target.header = BitmapInfoHeader{40, kMaxWidth << zoom, kMaxHeight << zoom, 1, bitCount,
                                      static_cast<uint32_t>(state.range(2) != 0 ? 3 : 0), 0, 0, 0, 0, 0};
     gCodecContext.Zoom = zoom;
     ConfigureOutput(&target.header);
-    std::vector<uint8_t> out(static_cast<size_t>(bitCount / 8) * (kWidth << zoom) * (kHeight << zoom));
+    std::vector<uint8_t> out(static_cast<size_t>(bitCount / 8) * (kMaxWidth << zoom) * (kMaxHeight << zoom));
     for (auto _ : state) {
         ConvertFrame(&target.header, out.data(), &gCodecContext, 0);
         benchmark::DoNotOptimize(out.data());

@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "zoduva_constants.h"
 #include "scripted_control.h"
 #include "zoduva/zoduva32.h"
 
 namespace {
 
-constexpr int32_t kWidth = 352;
-constexpr int32_t kHeight = 288;
+constexpr int kWidth = zoduva::kMaxWidth;
+constexpr int kHeight = zoduva::kMaxHeight;
 
 using DecFrameFn = int16_t(ZODUVA_CALL*)(BitmapInfoHeader*, BitmapInfoHeader*, const uint8_t*, uint8_t*);
 using CloseFn = int16_t(ZODUVA_CALL*)(void);

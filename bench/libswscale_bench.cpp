@@ -10,10 +10,12 @@ extern "C" {
 #include <random>
 #include <vector>
 
+#include "zoduva_constants.h"
+
 namespace {
 
-constexpr int kWidth = 352;
-constexpr int kHeight = 288;
+constexpr int kWidth = zoduva::kMaxWidth;
+constexpr int kHeight = zoduva::kMaxHeight;
 
 // 0: BGR24 (24-bit), 1: RGB565, 2: RGB555, 3: BGR8 (3-3-2, no palette);
 // range(1) 1: 2x as zoduva makes it, point-scaled to twice the width into

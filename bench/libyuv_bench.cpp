@@ -7,10 +7,12 @@
 #include <random>
 #include <vector>
 
+#include "zoduva_constants.h"
+
 namespace {
 
-constexpr int kWidth = 352;
-constexpr int kHeight = 288;
+constexpr int kWidth = zoduva::kMaxWidth;
+constexpr int kHeight = zoduva::kMaxHeight;
 
 struct Planes {
     std::vector<uint8_t> y = std::vector<uint8_t>(kWidth * kHeight);

@@ -12,13 +12,17 @@
 
 namespace {
 
+// A PictureBuffer's planes hold the largest picture, whatever its size.
+constexpr size_t kLumaSamples = static_cast<size_t>(zoduva::kMaxWidth) * zoduva::kMaxHeight;
+constexpr size_t kChromaSamples = static_cast<size_t>(zoduva::kMaxChromaWidth) * zoduva::kMaxChromaHeight;
+
 // A 48 x 32 key frame, made once by the encoder.
 const std::vector<uint8_t>& KeyFrame() {
     static const std::vector<uint8_t> frame = [] {
         zoduva_undr::PictureBuffer picture;
         picture.SetSize(48, 32);
         for (int32_t plane = 0; plane < 3; ++plane) {
-            for (size_t i = 0; i < 288 * 352 && (plane == 0 || i < 144 * 176); ++i) {
+            for (size_t i = 0; i < kLumaSamples && (plane == 0 || i < kChromaSamples); ++i) {
                 picture.Plane(plane)[i] = static_cast<uint8_t>(i * 7 + plane * 31);
             }
         }

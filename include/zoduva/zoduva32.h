@@ -30,12 +30,52 @@ extern "C" {
 #define ZODUVA_FOURCC_H263 ZODUVA_FOURCC('H', '2', '6', '3')
 #define ZODUVA_FOURCC_UNDR ZODUVA_FOURCC('U', 'N', 'D', 'R')
 
-/* Largest picture a stream may have, in pixels. */
+/* Largest picture a stream may have, in pixels (the source's whole 32-bit
+ * width and height count), and the macroblocks that cover it. */
 #define ZODUVA_MAX_WIDTH 352
 #define ZODUVA_MAX_HEIGHT 288
+#define ZODUVA_MACROBLOCK_SIZE 16
+#define ZODUVA_MAX_MACROBLOCKS ((ZODUVA_MAX_WIDTH / ZODUVA_MACROBLOCK_SIZE) * (ZODUVA_MAX_HEIGHT / ZODUVA_MACROBLOCK_SIZE))
 
 /* Entries of the 8-bit palette that follows an 8-bit TargetFormat. */
 #define ZODUVA_PALETTE_ENTRIES 256
+
+/* What DecFrame returns. 0 to 127: a picture was decoded (and converted
+ * unless the display mode says otherwise); 128 and above: the codec gave no
+ * picture (the buffer is unchanged). Negative: nothing was converted. */
+#define ZODUVA_STATUS_PICTURE 0          /* a picture */
+#define ZODUVA_STATUS_EXTRA_PICTURE_MIN 1 /* 1..127: the codec's extra picture */
+#define ZODUVA_STATUS_NO_PICTURE_MIN 128 /* 128..32767: no picture */
+#define ZODUVA_STATUS_FAILED (-1)        /* general failure: module not loadable,
+                                            target neither 1x nor 2x the source,
+                                            malformed layer directory, frame
+                                            the codec cannot take, ... */
+#define ZODUVA_STATUS_TOO_LARGE (-4)     /* picture beyond 352 x 288 */
+#define ZODUVA_STATUS_BAD_FOURCC (-7)    /* FourCC neither "H263" nor "UNDR" */
+/* Any other negative value is the codec's own error, passed through. After a
+ * negative status the stream resumes at the next key frame. */
+
+/* Display modes, in source->biYPelsPerMeter. */
+#define ZODUVA_DISPLAY_SHOW 0        /* decode and convert */
+#define ZODUVA_DISPLAY_DECODE_ONLY 1 /* decode; the buffer is written only when
+                                        the output is (re)configured; negative
+                                        values act as 1 */
+#define ZODUVA_DISPLAY_OFF 2         /* 2 and above: no frame data reaches the
+                                        codec and nothing is converted; 2 tells
+                                        the codec the display is off, 3 and
+                                        above call it as for an empty frame */
+
+/* The requested layer level of layered frames: the low byte of
+ * source->biXPelsPerMeter is the level minus one (0 = level 1). */
+#define ZODUVA_LEVEL_OF(xPelsPerMeter) ((int)((uint32_t)(xPelsPerMeter) & 0xFFu) + 1)
+
+/* Bytes of the output bitmap of a target header: rows are packed, with no
+ * padding to a multiple of 4 (unlike Windows bitmaps): |biWidth| x
+ * |biHeight| x biBitCount / 8. DecFrame stores this in target->biSizeImage.
+ * (Arguments within 704 x 576 x 24 bits, so nothing overflows.) */
+#define ZODUVA_BITMAP_BYTES(width, height, bitCount)                                     \
+    ((uint32_t)((width) < 0 ? -(width) : (width)) * (uint32_t)((height) < 0 ? -(height) : (height)) * \
+     ((uint32_t)(bitCount) / 8u))
 
 /*
  * The BITMAPINFOHEADER layout. The same record describes the compressed
@@ -90,18 +130,50 @@ typedef struct RgbQuad {
  * pixels.
  *
  *   source  the stream: size, FourCC, frame byte count, level, display mode.
- *           Written back with the decoded size when that size changes.
- *   target  the bitmap wanted; its header is filled on the first frame of a
- *           stream. For 8-bit output the 256-entry palette is written at
- *           offset target->biSize, so the host provides 1024 bytes there.
- *   frame   source->biSizeImage bytes of the frame (read only).
- *   pixels  the output bitmap, target->biSizeImage bytes, updated in place:
- *           only changed macroblocks are written.
+ *   target  the bitmap wanted: 1x (the source's size) or 2x (twice it in
+ *           both directions), biBitCount 8, 16 or 24. For 8-bit output the
+ *           host provides 1024 bytes after the header for the palette.
+ *   frame   source->biSizeImage bytes of the frame (read only); with
+ *           biSizeImage 0 (or a display mode of 2 and above) no data is read.
+ *   pixels  the output bitmap, ZODUVA_BITMAP_BYTES(target) bytes, updated in
+ *           place: only the macroblocks the codec changed are written, every
+ *           other byte keeps what the host left there.
  *
- * Returns the codec's result (0 for a converted picture, 1 to 127 for the
- * codec's extra picture, 128 and above when there is no picture), or a
- * negative status: -1 general failure, -4 picture larger than 352 x 288,
- * -7 unsupported FourCC, or a negative codec result passed through.
+ * The output, for a picture of W x H pixels at scale s (1 or 2):
+ *   - rows are packed: row stride = s x W x bytes per pixel, no padding;
+ *   - only whole 16 x 16 macroblocks are converted: a remainder of up to 15
+ *     columns or rows (of W, H not multiples of 16) is never written;
+ *   - picture row y lands in output row s x y, column x at output pixel
+ *     s x x (and s x x + 1 at 2x, the same value). At 2x the odd output
+ *     rows are never written: the host fills or ignores them;
+ *   - output row 0 is at the lowest address (pixels) and holds picture row 0
+ *     (the top of the picture), for a positive target->biHeight. This is the
+ *     opposite of a Windows bottom-up bitmap.
+ *   - 24-bit: 3 bytes per pixel, blue, green, red in that order.
+ *     16-bit, biCompression 0 (RGB555): one little-endian uint16_t,
+ *     0RRRRRGGGGGBBBBB; with a negative target->biHeight, picture row 0 lands
+ *     in the last output row instead (bottom-up).
+ *     16-bit, biCompression not 0 (RGB565): little-endian RRRRRGGGGGGBBBBB.
+ *     8-bit: one byte, an index into the palette (16..239 and 15).
+ *   A negative height other than RGB555's changes nothing.
+ *
+ * What DecFrame writes back into the host's records:
+ *   - target, when a stream opens (the first call, and every call whose
+ *     source size or FourCC differs from the stream's): biSize 40, biPlanes
+ *     1, biCompression 0 (so the opening frame is RGB555: set it again for
+ *     RGB565), biSizeImage = ZODUVA_BITMAP_BYTES, biXPelsPerMeter,
+ *     biYPelsPerMeter, biClrUsed, biClrImportant 0; width, height and bit
+ *     count are the host's.
+ *   - target, on every call that converts to 8 bits: the 256-entry palette
+ *     at offset biSize and biClrUsed 256.
+ *   - target->biSizeImage again, and source->biWidth/biHeight (the decoded
+ *     size), when the codec reports a picture of another size than the
+ *     stream's: the host then resizes target and pixels (same scale); until
+ *     it does, every call that decodes a picture returns -1.
+ *   - target->biHeight has its sign back on every return.
+ *   Nothing else is written, and frame is never written.
+ *
+ * Returns ZODUVA_STATUS_* above (the codec's result for a decoded frame).
  */
 ZODUVA_API int16_t ZODUVA_CALL DecFrame(BitmapInfoHeader* source, BitmapInfoHeader* target,
                                         const uint8_t* frame, uint8_t* pixels);

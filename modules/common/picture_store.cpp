@@ -6,7 +6,8 @@
 namespace zoduva_module {
 namespace {
 
-constexpr int32_t kMacroblock = 16;
+using zoduva::kMacroblockSize;
+using zoduva::kMaxMbColumns;
 
 // Whether n bytes (8 or 16) differ, by word compares rather than a call.
 inline bool BytesDiffer(const uint8_t* a, const uint8_t* b, int32_t n) {
@@ -30,8 +31,8 @@ void CompareAndCopyRow(const uint8_t* from, uint8_t* to, int32_t rowBytes, int32
 }  // namespace
 
 void PictureStore::Reset(const CodecContext& context) {
-    const int32_t columns = context.Width / kMacroblock;
-    const int32_t rows = context.Height / kMacroblock;
+    const int32_t columns = context.Width / kMacroblockSize;
+    const int32_t rows = context.Height / kMacroblockSize;
     mapLength_ = columns > 0 && rows > 0 ? columns * rows : 0;
     hasPicture_ = false;
     width_ = height_ = 0;
@@ -54,8 +55,8 @@ bool PictureStore::Deliver(const PlaneView& picture, CodecContext& context) {
     const bool everything = !hasPicture_ || picture.width != width_ || picture.height != height_;
     // The map is indexed by the decoded picture's macroblock columns (the
     // geometry the library converts with) and never written past its length.
-    const int32_t columns = picture.width / kMacroblock;
-    const int32_t rows = picture.height / kMacroblock;
+    const int32_t columns = picture.width / kMacroblockSize;
+    const int32_t rows = picture.height / kMacroblockSize;
     const int32_t chromaWidth = (picture.width + 1) / 2;
     const int32_t chromaHeight = (picture.height + 1) / 2;
     auto lumaRow = [&](int32_t r) { return picture.y + static_cast<std::ptrdiff_t>(r) * picture.yStride; };
@@ -64,14 +65,14 @@ bool PictureStore::Deliver(const PlaneView& picture, CodecContext& context) {
     // Macroblock row by macroblock row: each sample is read once, compared
     // with the picture held and copied over it in the same pass.
     for (int32_t p = 0; p < rows; ++p) {
-        bool changed[kMaxWidth / kMacroblock];
+        bool changed[kMaxMbColumns];
         std::fill(changed, changed + columns, everything);
-        for (int32_t r = kMacroblock * p; r < kMacroblock * (p + 1); ++r) {
-            CompareAndCopyRow(lumaRow(r), y_ + r * kLumaStride, picture.width, kMacroblock, columns, changed);
+        for (int32_t r = kMacroblockSize * p; r < kMacroblockSize * (p + 1); ++r) {
+            CompareAndCopyRow(lumaRow(r), y_ + r * kLumaStride, picture.width, kMacroblockSize, columns, changed);
         }
-        for (int32_t r = kMacroblock / 2 * p; r < kMacroblock / 2 * (p + 1); ++r) {
-            CompareAndCopyRow(uRow(r), u_ + r * kChromaStride, chromaWidth, kMacroblock / 2, columns, changed);
-            CompareAndCopyRow(vRow(r), v_ + r * kChromaStride, chromaWidth, kMacroblock / 2, columns, changed);
+        for (int32_t r = kMacroblockSize / 2 * p; r < kMacroblockSize / 2 * (p + 1); ++r) {
+            CompareAndCopyRow(uRow(r), u_ + r * kChromaStride, chromaWidth, kMacroblockSize / 2, columns, changed);
+            CompareAndCopyRow(vRow(r), v_ + r * kChromaStride, chromaWidth, kMacroblockSize / 2, columns, changed);
         }
         for (int32_t q = 0; q < columns && context.ChangeMap != nullptr; ++q) {
             const int32_t index = p * columns + q;
@@ -80,10 +81,10 @@ bool PictureStore::Deliver(const PlaneView& picture, CodecContext& context) {
         }
     }
     // What no whole macroblock covers: the rows below the last one.
-    for (int32_t r = kMacroblock * rows; r < picture.height; ++r) {
+    for (int32_t r = kMacroblockSize * rows; r < picture.height; ++r) {
         std::memcpy(y_ + r * kLumaStride, lumaRow(r), static_cast<size_t>(picture.width));
     }
-    for (int32_t r = kMacroblock / 2 * rows; r < chromaHeight; ++r) {
+    for (int32_t r = kMacroblockSize / 2 * rows; r < chromaHeight; ++r) {
         std::memcpy(u_ + r * kChromaStride, uRow(r), static_cast<size_t>(chromaWidth));
         std::memcpy(v_ + r * kChromaStride, vRow(r), static_cast<size_t>(chromaWidth));
     }

@@ -10,13 +10,16 @@
 #include <cstdint>
 
 #include "zoduva/codec_module.h"
+#include "zoduva_constants.h"
 
 namespace zoduva_module {
 
-inline constexpr int32_t kMaxWidth = 352;
-inline constexpr int32_t kMaxHeight = 288;
+using zoduva::kMaxChromaHeight;
+using zoduva::kMaxChromaWidth;
+using zoduva::kMaxHeight;
+using zoduva::kMaxWidth;
 inline constexpr int32_t kLumaStride = kMaxWidth;
-inline constexpr int32_t kChromaStride = kMaxWidth / 2;
+inline constexpr int32_t kChromaStride = kMaxChromaWidth;
 
 // One planar 4:2:0 picture somewhere in memory.
 struct PlaneView {
@@ -55,8 +58,8 @@ public:
 
 private:
     uint8_t y_[kMaxHeight * kLumaStride] = {};
-    uint8_t u_[(kMaxHeight / 2) * kChromaStride] = {};
-    uint8_t v_[(kMaxHeight / 2) * kChromaStride] = {};
+    uint8_t u_[kMaxChromaHeight * kChromaStride] = {};
+    uint8_t v_[kMaxChromaHeight * kChromaStride] = {};
     int32_t width_ = 0;
     int32_t height_ = 0;
     int32_t mapLength_ = 0;

@@ -14,15 +14,17 @@ extern "C" {
 
 #include "picture_store.h"
 #include "zoduva/codec_module.h"
+#include "zoduva_constants.h"
 
 namespace {
 
+using zoduva::kDataSizeNoPicture;
+using zoduva::kResultNoPicture;
 using zoduva_module::PictureStore;
 using zoduva_module::PlaneView;
 
 constexpr int16_t kPicture = 0;
-constexpr int16_t kNoPicture = 128;
-constexpr int16_t kNotOpen = -1;
+constexpr int16_t kNotOpen = zoduva::kStatusFailed;
 constexpr int16_t kDecodingError = -2;
 constexpr int16_t kUnsupportedPicture = -3;
 
@@ -67,7 +69,7 @@ int16_t DecodePacket(Decoder& decoder, const uint8_t* bytes, int size) {
     if (avcodec_send_packet(decoder.codec, decoder.packet) < 0) return kDecodingError;
     // H.263 has no reordering: a packet gives at most one picture, at once.
     const int received = avcodec_receive_frame(decoder.codec, decoder.frame);
-    if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return kNoPicture;
+    if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return kResultNoPicture;
     return received < 0 ? kDecodingError : kPicture;
 }
 
@@ -92,7 +94,7 @@ ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_FrameEx(int32_t frameNumber, const uint8_t
     if (frame == nullptr || frameBytes == 0) {
         // Commands: -128 announces a frame without a picture; 0 and -129
         // bring no data, so the current picture stays and nothing changed.
-        if (context->DataSize == ZODUVA_DATASIZE_NO_PICTURE || !decoder.store.HasPicture()) return kNoPicture;
+        if (context->DataSize == kDataSizeNoPicture || !decoder.store.HasPicture()) return kResultNoPicture;
         decoder.store.MarkNothingChanged(*context);
         decoder.store.PointRows(*context);
         return kPicture;

@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "zoduva/codec_module.h"
+#include "zoduva/zoduva32.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -18,7 +19,7 @@ extern "C" {
 #define SCRIPTED_MAX_RESULTS 64
 #define SCRIPTED_MAX_CALLS 256
 #define SCRIPTED_FRAME_PREFIX 16
-#define SCRIPTED_MAP_BYTES 396
+#define SCRIPTED_MAP_BYTES ZODUVA_MAX_MACROBLOCKS
 
 /* What one DEC_Frame call saw. */
 typedef struct ScriptedCall {
@@ -55,9 +56,9 @@ typedef struct ScriptedControl {
                                               changeMap into the record's map */
     uint8_t changeMap[SCRIPTED_MAP_BYTES];
     /* The pictures: [0] behind PlaneSetA, [1] behind PlaneSetB. */
-    uint8_t y[2][ZODUVA_Y_ROWS][352];
-    uint8_t u[2][ZODUVA_CHROMA_ROWS][176];
-    uint8_t v[2][ZODUVA_CHROMA_ROWS][176];
+    uint8_t y[2][ZODUVA_Y_ROWS][ZODUVA_MAX_WIDTH];
+    uint8_t u[2][ZODUVA_CHROMA_ROWS][ZODUVA_MAX_WIDTH / 2];
+    uint8_t v[2][ZODUVA_CHROMA_ROWS][ZODUVA_MAX_WIDTH / 2];
 
     /* Records. */
     int32_t initCalls;

@@ -14,7 +14,7 @@ namespace zoduva_undr {
 // Decode results. Negative values stay clear of the library's own statuses
 // (-1, -4, -7), so that a host can tell who refused a frame.
 inline constexpr int16_t kDecoded = 0;
-inline constexpr int16_t kNoPictureDecoded = 128;
+inline constexpr int16_t kNoPictureDecoded = zoduva::kResultNoPicture;
 inline constexpr int16_t kErrorMalformed = -2;   // too short for its header or map, unknown type, reserved bits
 inline constexpr int16_t kErrorSize = -3;        // width or height 0 or beyond 352 x 288
 inline constexpr int16_t kErrorReference = -5;   // inter frame without the picture it was coded against

@@ -47,7 +47,7 @@ Region PlaneRegion(int32_t plane, int32_t width, int32_t height) {
 }
 
 Region MacroblockRegion(int32_t plane, int32_t width, int32_t height, int32_t column, int32_t row) {
-    const int32_t side = plane == 0 ? kMacroblock : kMacroblock / 2;
+    const int32_t side = plane == 0 ? kMacroblockSize : kMacroblockSize / 2;
     const Region whole = PlaneRegion(plane, width, height);
     Region region;
     region.x = side * column;

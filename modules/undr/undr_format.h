@@ -8,21 +8,24 @@
 #include <cstdint>
 #include <vector>
 
+#include "zoduva_constants.h"
+
 namespace zoduva_undr {
 
-inline constexpr int32_t kMaxWidth = 352;
-inline constexpr int32_t kMaxHeight = 288;
+using zoduva::kMacroblockSize;
+using zoduva::kMaxChromaWidth;
+using zoduva::kMaxHeight;
+using zoduva::kMaxWidth;
 inline constexpr int32_t kLumaStride = kMaxWidth;
-inline constexpr int32_t kChromaStride = kMaxWidth / 2;
-inline constexpr int32_t kMacroblock = 16;
+inline constexpr int32_t kChromaStride = kMaxChromaWidth;
 inline constexpr int32_t kMaxQuality = 31;
-inline constexpr int32_t kMaxLayers = 12;
+using zoduva::kMaxLayers;
 inline constexpr int32_t kPlanes = 3;
 
 // The encoder keeps a frame (and a layer) within what the library's 16-bit
 // DataSize counts, so that any UNDR module is handed it; the library
 // reaches layers through 16-bit offsets from the directory's start.
-inline constexpr size_t kMaxFrameBytes = 32767;
+inline constexpr size_t kMaxFrameBytes = zoduva::kMaxDataSize;
 inline constexpr size_t kMaxLayeredFrameBytes = 65535;
 // The decoder takes longer frames too (the library hands them to modules
 // that export DEC_FrameEx), up to a bound no valid frame comes near: the
@@ -63,8 +66,8 @@ constexpr int32_t ChromaSizeOf(int32_t lumaSize) { return (lumaSize + 1) / 2; }
 // Macroblocks a picture is coded in: partial ones at the right and bottom
 // edges count (the library converts only whole ones, but a smaller picture
 // still has to come back whole).
-constexpr int32_t MacroblocksAcross(int32_t width) { return (width + kMacroblock - 1) / kMacroblock; }
-constexpr int32_t MacroblocksDown(int32_t height) { return (height + kMacroblock - 1) / kMacroblock; }
+constexpr int32_t MacroblocksAcross(int32_t width) { return (width + kMacroblockSize - 1) / kMacroblockSize; }
+constexpr int32_t MacroblocksDown(int32_t height) { return (height + kMacroblockSize - 1) / kMacroblockSize; }
 constexpr size_t MapBytesOf(int32_t width, int32_t height) {
     return (static_cast<size_t>(MacroblocksAcross(width)) * static_cast<size_t>(MacroblocksDown(height)) + 7) / 8;
 }

@@ -7,17 +7,17 @@
 #include "picture_store.h"
 #include "undr_decoder.h"
 #include "zoduva/codec_module.h"
+#include "zoduva_constants.h"
 
 namespace {
 
-// DEC_Frame commands (DataSize instead of a byte count).
-constexpr int16_t kNoData = ZODUVA_DATASIZE_NONE;
-constexpr int16_t kFrameWithoutPicture = ZODUVA_DATASIZE_NO_PICTURE;
-constexpr int16_t kDisplayOff = ZODUVA_DATASIZE_DISPLAY_OFF;
+using zoduva::kDataSizeDisplayOff;
+using zoduva::kDataSizeNoPicture;
+using zoduva::kDataSizeNone;
+using zoduva::kResultNoPicture;
 
-constexpr int16_t kNoPictureResult = 128;
 // A call the module cannot serve: no stream opened, or no frame bytes.
-constexpr int16_t kErrorCall = -1;
+constexpr int16_t kErrorCall = zoduva::kStatusFailed;
 
 struct Stream {
     zoduva_undr::Decoder decoder;
@@ -36,7 +36,7 @@ zoduva_module::PlaneView ToPlaneView(const zoduva_undr::PictureView& picture) {
 // Nothing new to show: the picture delivered last stays, unchanged.
 int16_t KeepPicture(CodecContext& context) {
     Stream& stream = *gStream;
-    if (!stream.store.HasPicture()) return kNoPictureResult;
+    if (!stream.store.HasPicture()) return kResultNoPicture;
     const zoduva_module::PlaneView shown = stream.store.View();
     context.Width = static_cast<int16_t>(shown.width);
     context.Height = static_cast<int16_t>(shown.height);
@@ -69,14 +69,14 @@ ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_FrameEx(int32_t /*frameNumber*/, const uin
     if (context == nullptr || gStream == nullptr) return kErrorCall;
     Stream& stream = *gStream;
     const int16_t size = context->DataSize;
-    if (size == kNoData || size == kDisplayOff) return KeepPicture(*context);
-    if (size == kFrameWithoutPicture) return kNoPictureResult;
+    if (size == kDataSizeNone || size == kDataSizeDisplayOff) return KeepPicture(*context);
+    if (size == kDataSizeNoPicture) return kResultNoPicture;
     if (frame == nullptr || frameBytes == 0) return kErrorCall;
 
     const int16_t result = stream.decoder.Decode(frame, frameBytes);
     if (result == zoduva_undr::kNoPictureDecoded) {
         stream.store.MarkNothingChanged(*context);
-        return kNoPictureResult;
+        return kResultNoPicture;
     }
     if (result < 0) return result;
     if (!stream.store.Deliver(ToPlaneView(stream.decoder.Picture().View()), *context)) return zoduva_undr::kErrorSize;

@@ -7,6 +7,7 @@
 #include "codec/layer_directory.h"
 #include "codec/module_contract.h"
 #include "convert/conversion_driver.h"
+#include "zoduva_constants.h"
 
 namespace zoduva {
 namespace {
@@ -87,7 +88,8 @@ bool GeometryUnchanged(const BitmapInfoHeader& source, const BitmapInfoHeader& t
 }
 
 // Reconfigures the output for a new decoded size, target size or bit count.
-// Returns -1 when the target is neither the source's size nor twice it.
+// Returns kStatusFailed when the target is neither the source's size nor
+// twice it.
 int16_t ReconfigureOutput(BitmapInfoHeader* source, BitmapInfoHeader* target) {
     DecoderState& state = gDecoderState;
     CodecContext& context = gCodecContext;
@@ -98,7 +100,7 @@ int16_t ReconfigureOutput(BitmapInfoHeader* source, BitmapInfoHeader* target) {
     } else if (target->biWidth == sourceWidth && target->biHeight == sourceHeight) {
         context.Zoom = 0;
     } else {
-        return -1;
+        return kStatusFailed;
     }
     // The decoded size goes back to the host's source record.
     state.StreamWidth = source->biWidth = context.Width;
@@ -141,7 +143,7 @@ int16_t DecodeFrame(BitmapInfoHeader* source, BitmapInfoHeader* target, const ui
     // calling the codec at all.
     if (carriesData || context.PendingPicture == 0) {
         const FrameEntryPoints codec{state.DecFrame, state.DecFrameEx};
-        if (codec.frame == nullptr) return -1;
+        if (codec.frame == nullptr) return kStatusFailed;
 
         uint32_t bytes = 0;
         if (carriesData && source->biYPelsPerMeter < kDisplayModeNoDecoding) {
@@ -150,7 +152,7 @@ int16_t DecodeFrame(BitmapInfoHeader* source, BitmapInfoHeader* target, const ui
                 // The frame is lost to the codec: later frames predicted
                 // from it would decode on a broken reference.
                 context.WaitForKey = 1;
-                return -1;
+                return kStatusFailed;
             }
             noPicture = context.FrameData[0] == kNoPictureType;
         } else {

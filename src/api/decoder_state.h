@@ -7,6 +7,7 @@
 #include "platform/module_loader.h"
 #include "zoduva/codec_module.h"
 #include "zoduva/zoduva32.h"
+#include "zoduva_constants.h"
 
 namespace zoduva {
 
@@ -36,7 +37,8 @@ inline constexpr int32_t kFrameCounterWrap = 32767;
 
 // Opens a stream for source/target: closes a stream still open, loads the
 // codec module for the source's FourCC, calls DEC_Init and fills the target
-// header. Returns the DEC_Init status, or -1, -4, -7.
+// header. Returns the DEC_Init status, or kStatusFailed, kStatusTooLarge,
+// kStatusBadFourcc.
 int16_t OpenStream(BitmapInfoHeader* source, BitmapInfoHeader* target);
 
 // The body of CloseFrameDecoder.

@@ -1,7 +1,9 @@
 // The C boundary: the library's exports. Nothing thrown inside may cross
-// into a C host, so each export catches everything and reports -1.
+// into a C host, so each export catches everything and reports
+// kStatusFailed.
 #include "api/decoder_state.h"
 #include "zoduva/zoduva32.h"
+#include "zoduva_constants.h"
 
 // 32-bit Windows hosts may call with a stack aligned to 4 bytes only, while
 // GCC assumes 16 there: the exports realign it on entry, so that the vector
@@ -16,11 +18,11 @@ extern "C" {
 
 ZODUVA_API ZODUVA_REALIGN_STACK int16_t ZODUVA_CALL DecFrame(BitmapInfoHeader* source, BitmapInfoHeader* target,
                                         const uint8_t* frame, uint8_t* pixels) {
-    if (source == nullptr || target == nullptr) return -1;
+    if (source == nullptr || target == nullptr) return zoduva::kStatusFailed;
     try {
         return zoduva::DecodeFrame(source, target, frame, pixels);
     } catch (...) {
-        return -1;
+        return zoduva::kStatusFailed;
     }
 }
 
@@ -28,7 +30,7 @@ ZODUVA_API ZODUVA_REALIGN_STACK int16_t ZODUVA_CALL CloseFrameDecoder(void) {
     try {
         return zoduva::CloseStream();
     } catch (...) {
-        return -1;
+        return zoduva::kStatusFailed;
     }
 }
 
@@ -36,7 +38,7 @@ ZODUVA_API ZODUVA_REALIGN_STACK int16_t ZODUVA_CALL DecGetPalette(RgbQuad* desti
     try {
         return zoduva::GetPalette(destination, count);
     } catch (...) {
-        return -1;
+        return zoduva::kStatusFailed;
     }
 }
 

@@ -15,10 +15,10 @@ constexpr uint8_t kH263Signature[3] = {120, 0, 250};   // blue, green, red
 constexpr uint8_t kUndaraSignature[3] = {0, 250, 0};
 
 // Whole macroblocks of the picture; a picture without one (any side below
-// 16, zero or negative) has none.
+// kMacroblockSize, zero or negative) has none.
 int32_t MacroblockCountFor(int32_t width, int32_t height) {
-    const int32_t columns = width / 16;
-    const int32_t rows = height / 16;
+    const int32_t columns = width / kMacroblockSize;
+    const int32_t rows = height / kMacroblockSize;
     return columns > 0 && rows > 0 ? columns * rows : 0;
 }
 
@@ -70,7 +70,7 @@ int16_t OpenStream(BitmapInfoHeader* source, BitmapInfoHeader* target) {
     } else if (source->biCompression == ZODUVA_FOURCC_H263) {
         context.IsUndara = 0;
     } else {
-        return -7;
+        return kStatusBadFourcc;
     }
     state.StreamFourcc = source->biCompression;
     std::memcpy(context.SignatureColour, context.IsUndara ? kUndaraSignature : kH263Signature, 3);
@@ -83,9 +83,9 @@ int16_t OpenStream(BitmapInfoHeader* source, BitmapInfoHeader* target) {
     // The host's whole 32-bit size, not only the 16 bits the codec is told:
     // 65,712 x 121,962,640 would otherwise pass as 176 x 144, and the bitmap
     // size, computed from the target, would wrap.
-    if (source->biWidth > ZODUVA_MAX_WIDTH || source->biHeight > ZODUVA_MAX_HEIGHT) return -4;
+    if (source->biWidth > kMaxWidth || source->biHeight > kMaxHeight) return kStatusTooLarge;
     state.MacroblockCount = MacroblockCountFor(state.StreamWidth, state.StreamHeight);
-    if (!AllocateStreamBlocks(state.MacroblockCount)) return -1;
+    if (!AllocateStreamBlocks(state.MacroblockCount)) return kStatusFailed;
     context.DataSize = static_cast<int16_t>(source->biSizeImage);
     context.Reserved1 = 0;
     context.Reserved2 = 0;
@@ -94,14 +94,14 @@ int16_t OpenStream(BitmapInfoHeader* source, BitmapInfoHeader* target) {
     state.CodecModule = LoadCodecModuleOrReport(kind);
     if (state.CodecModule == nullptr) {
         ReleaseFailedOpen();
-        return -1;
+        return kStatusFailed;
     }
     state.DecFrame = FindDecFrame(state.CodecModule);
     state.DecFrameEx = FindDecFrameEx(state.CodecModule);
     const DecInitFunction decInit = FindDecInit(state.CodecModule);
     if (decInit == nullptr) {
         ReleaseFailedOpen();
-        return -1;
+        return kStatusFailed;
     }
     const int16_t status = decInit(&context);
     FillTargetHeader(target);
@@ -116,7 +116,7 @@ int16_t OpenStream(BitmapInfoHeader* source, BitmapInfoHeader* target) {
         context.Zoom = 0;
         return status;
     }
-    return -1;
+    return kStatusFailed;
 }
 
 int16_t CloseStream() {
@@ -124,7 +124,7 @@ int16_t CloseStream() {
     CodecContext& context = gCodecContext;
     if (state.StreamOpen == 1) {
         const DecFinishFunction decFinish = FindDecFinish(state.CodecModule);
-        if (decFinish == nullptr) return -1;
+        if (decFinish == nullptr) return kStatusFailed;
         decFinish();
         ForgetCodecModule();
         context.CallCount = 0;

@@ -8,24 +8,14 @@
 #include "platform/module_loader.h"
 #include "zoduva/codec_module.h"
 #include "zoduva/zoduva32.h"
+#include "zoduva_constants.h"
 
 namespace zoduva {
 
 // DEC_Frame results: below 0 a decoding error, 0 the picture in
 // PlaneSetA, 1 to 127 the picture in PlaneSetB (1 also promises the next
-// one in PlaneSetA), 128 and above no picture.
+// one in PlaneSetA), kResultNoPicture and above no picture.
 inline constexpr int16_t kResultPictureB = 1;
-inline constexpr int16_t kResultNoPicture = 128;
-
-// DataSize commands handed to the codec instead of a byte count.
-inline constexpr int16_t kDataSizeNone = ZODUVA_DATASIZE_NONE;
-inline constexpr int16_t kDataSizeNoPicture = ZODUVA_DATASIZE_NO_PICTURE;
-inline constexpr int16_t kDataSizeDisplayOff = ZODUVA_DATASIZE_DISPLAY_OFF;
-inline constexpr int16_t kDataSizeLongFrame = ZODUVA_DATASIZE_LONG_FRAME;
-
-// The most bytes DataSize counts: the longest frame a module without
-// DEC_FrameEx is handed.
-inline constexpr uint32_t kMaxDataSize = ZODUVA_MAX_DATASIZE;
 
 // First frame byte of a frame without a picture.
 inline constexpr uint8_t kNoPictureType = 0x80;

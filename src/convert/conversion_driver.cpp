@@ -8,12 +8,18 @@
 #include "convert/dither_palette.h"
 #include "convert/kernels.h"
 #include "convert/output_formats.h"
+#include "zoduva_constants.h"
 
 namespace zoduva {
 
 ConversionState gConversionState{};
 
 namespace {
+
+// Whole macroblocks by a shift: a negative size (which has none) rounds
+// down rather than towards zero.
+constexpr int32_t kMacroblockShift = 4;
+static_assert(int32_t{1} << kMacroblockShift == kMacroblockSize);
 
 // The product as the 32-bit fields hold it. Only a negative width (a
 // picture without macroblocks, which converts nothing) can leave the range.
@@ -47,8 +53,8 @@ int16_t ConfigureOutput(BitmapInfoHeader* target) {
     state.PictureWidth = zoom ? target->biWidth / 2 : target->biWidth;
     state.PictureHeight = zoom ? target->biHeight / 2 : target->biHeight;
     state.BitCount = target->biBitCount;
-    state.MbColumns = state.PictureWidth >> 4;
-    state.MbRows = state.PictureHeight >> 4;
+    state.MbColumns = state.PictureWidth >> kMacroblockShift;
+    state.MbRows = state.PictureHeight >> kMacroblockShift;
     state.Zoom = zoom;
     state.TargetWidth = target->biWidth;
     state.TargetHeight = target->biHeight;
@@ -60,7 +66,7 @@ int16_t ConfigureOutput(BitmapInfoHeader* target) {
         CopyPaletteAfterHeader(target);
         target->biClrUsed = ZODUVA_PALETTE_ENTRIES;
     }
-    state.MbRowBytes = WrappingProduct(16, state.RowBytes);
+    state.MbRowBytes = WrappingProduct(kMacroblockSize, state.RowBytes);
     state.Rgb565 = state.BitCount == 16 && AsksForRgb565(*target) ? 1 : 0;
     return 0;
 }

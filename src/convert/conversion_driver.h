@@ -18,7 +18,7 @@ struct ConversionState {
     int32_t MbRows;         // whole macroblock rows
     int32_t BitCount;       // target bit count at the last configuration
     int32_t RowBytes;       // bytes of one output row at 1x
-    int32_t MbRowBytes;     // 16 x RowBytes
+    int32_t MbRowBytes;     // kMacroblockSize x RowBytes
     const PlaneSet* ActivePlaneSet;
     const uint8_t* ChangeMap;
     // What keeps every walk inside its memory: the ChangeMap's length, and

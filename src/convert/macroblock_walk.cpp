@@ -6,9 +6,9 @@
 namespace zoduva {
 namespace {
 
-// The row tables hold 288 luma rows: no more macroblock rows exist, whatever
-// size a codec reports.
-constexpr int32_t kMaxMbRows = ZODUVA_Y_ROWS / kMacroblockSize;
+// The row tables hold kMaxHeight luma rows: no more than kMaxMbRows
+// macroblock rows exist, whatever size a codec reports.
+static_assert(kMaxMbRows * kMacroblockSize == ZODUVA_Y_ROWS);
 
 struct MbRowSamples {
     const uint8_t* y[kMacroblockSize];

@@ -14,11 +14,11 @@
 
 #include "convert/kernels.h"
 #include "zoduva/codec_module.h"
+#include "zoduva_constants.h"
 
 namespace zoduva {
 
-inline constexpr int32_t kMacroblockSize = 16;
-inline constexpr int32_t kRowPairs = 8;
+inline constexpr int32_t kRowPairs = kMacroblockSize / 2;
 
 enum class RowOrder : uint8_t {
     Forward,   // plane row 0 in the first output row

@@ -1,6 +1,8 @@
 // Module loading on POSIX systems: dlopen by absolute path beside the
-// library, then by bare file name through the dynamic loader's own search
-// (which does not look in the working directory).
+// library, then in the module directory under it (zoduva/, where an
+// installation puts the modules), then by bare file name through the
+// dynamic loader's own search (which does not look in the working
+// directory).
 #include <dlfcn.h>
 #include <limits.h>
 
@@ -40,8 +42,10 @@ ModuleHandle LoadCodecModule(CodecKind kind) {
     const char* file = ModuleFileName(kind);
     const std::string directory = LibraryDirectory();
     if (!directory.empty()) {
-        const std::string beside = directory + "/" + file;
-        if (void* module = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL)) return module;
+        for (const char* place : {"/", "/zoduva/"}) {
+            const std::string path = directory + place + file;
+            if (void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return module;
+        }
     }
     // A name without a slash is looked up on the loader's path only.
     return dlopen(file, RTLD_NOW | RTLD_LOCAL);

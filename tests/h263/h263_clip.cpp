@@ -38,15 +38,15 @@ Picture SceneFrame(int32_t width, int32_t height, int32_t index, int32_t motion,
             uint8_t value = static_cast<uint8_t>((r * 255) / std::max(height - 1, 1) / 2 + (c * 255) / std::max(width - 1, 1) / 2);
             if (r >= squareY && r < squareY + 32 && c >= squareX && c < squareX + 32) value = static_cast<uint8_t>(235 - (r - squareY) * 3);
             if (r < 16 && c < 24) value = 16;
-            picture.y[352 * static_cast<size_t>(r) + static_cast<size_t>(c)] = Clamped(value + Grain(noise, 0, r, c, index));
+            picture.y[Picture::kLumaStride * static_cast<size_t>(r) + static_cast<size_t>(c)] = Clamped(value + Grain(noise, 0, r, c, index));
         }
     }
     for (int32_t r = 0; r < height / 2; ++r) {
         for (int32_t c = 0; c < width / 2; ++c) {
             const bool inSquare = 2 * r >= squareY && 2 * r < squareY + 32 && 2 * c >= squareX && 2 * c < squareX + 32;
-            picture.u[176 * static_cast<size_t>(r) + static_cast<size_t>(c)] =
+            picture.u[Picture::kChromaStride * static_cast<size_t>(r) + static_cast<size_t>(c)] =
                 Clamped((inSquare ? 90 : 128 + c % 32) + Grain(noise, 1, r, c, index));
-            picture.v[176 * static_cast<size_t>(r) + static_cast<size_t>(c)] =
+            picture.v[Picture::kChromaStride * static_cast<size_t>(r) + static_cast<size_t>(c)] =
                 Clamped((inSquare ? 200 : 140 - r % 24) + Grain(noise, 2, r, c, index));
         }
     }
@@ -57,11 +57,11 @@ namespace {
 
 void CopyInto(const Picture& picture, AVFrame& frame) {
     for (int32_t r = 0; r < picture.height; ++r) {
-        std::memcpy(frame.data[0] + r * frame.linesize[0], &picture.y[352 * static_cast<size_t>(r)], static_cast<size_t>(picture.width));
+        std::memcpy(frame.data[0] + r * frame.linesize[0], &picture.y[Picture::kLumaStride * static_cast<size_t>(r)], static_cast<size_t>(picture.width));
     }
     for (int32_t r = 0; r < picture.height / 2; ++r) {
-        std::memcpy(frame.data[1] + r * frame.linesize[1], &picture.u[176 * static_cast<size_t>(r)], static_cast<size_t>(picture.width / 2));
-        std::memcpy(frame.data[2] + r * frame.linesize[2], &picture.v[176 * static_cast<size_t>(r)], static_cast<size_t>(picture.width / 2));
+        std::memcpy(frame.data[1] + r * frame.linesize[1], &picture.u[Picture::kChromaStride * static_cast<size_t>(r)], static_cast<size_t>(picture.width / 2));
+        std::memcpy(frame.data[2] + r * frame.linesize[2], &picture.v[Picture::kChromaStride * static_cast<size_t>(r)], static_cast<size_t>(picture.width / 2));
     }
 }
 
@@ -114,7 +114,7 @@ std::vector<std::vector<uint8_t>> EncodeClip(const ClipRecipe& recipe) {
     AVPacket* packet = av_packet_alloc();
     for (int32_t i = 0; i < recipe.frames; ++i) {
         av_frame_make_writable(frame);
-        if (recipe.width > 352 || recipe.height > 288) {
+        if (recipe.width > zoduva::kMaxWidth || recipe.height > zoduva::kMaxHeight) {
             FillLargerThanAPicture(*frame, i);
         } else {
             CopyInto(SceneFrame(recipe.width, recipe.height, i, recipe.motion, recipe.noise), *frame);
@@ -147,15 +147,15 @@ std::vector<std::optional<Picture>> DecodeDirectly(const std::vector<std::vector
         packet->size = static_cast<int>(bytes.size());
         std::optional<Picture> decoded;
         // A Picture holds at most 352 x 288: larger pictures stay nullopt.
-        if (avcodec_send_packet(codec, packet) == 0 && avcodec_receive_frame(codec, frame) == 0 && frame->width <= 352 &&
-            frame->height <= 288) {
+        if (avcodec_send_packet(codec, packet) == 0 && avcodec_receive_frame(codec, frame) == 0 &&
+            frame->width <= zoduva::kMaxWidth && frame->height <= zoduva::kMaxHeight) {
             Picture picture(frame->width, frame->height);
             for (int r = 0; r < frame->height; ++r) {
-                std::memcpy(&picture.y[352 * static_cast<size_t>(r)], frame->data[0] + r * frame->linesize[0], static_cast<size_t>(frame->width));
+                std::memcpy(&picture.y[Picture::kLumaStride * static_cast<size_t>(r)], frame->data[0] + r * frame->linesize[0], static_cast<size_t>(frame->width));
             }
             for (int r = 0; r < frame->height / 2; ++r) {
-                std::memcpy(&picture.u[176 * static_cast<size_t>(r)], frame->data[1] + r * frame->linesize[1], static_cast<size_t>(frame->width / 2));
-                std::memcpy(&picture.v[176 * static_cast<size_t>(r)], frame->data[2] + r * frame->linesize[2], static_cast<size_t>(frame->width / 2));
+                std::memcpy(&picture.u[Picture::kChromaStride * static_cast<size_t>(r)], frame->data[1] + r * frame->linesize[1], static_cast<size_t>(frame->width / 2));
+                std::memcpy(&picture.v[Picture::kChromaStride * static_cast<size_t>(r)], frame->data[2] + r * frame->linesize[2], static_cast<size_t>(frame->width / 2));
             }
             decoded = std::move(picture);
             av_frame_unref(frame);

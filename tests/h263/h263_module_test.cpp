@@ -11,9 +11,14 @@ extern "C" {
 #include "h263_clip.h"
 #include "library_host.h"
 #include "reference_conversion.h"
+#include "zoduva_constants.h"
 
 namespace zoduva_test {
 namespace {
+
+using zoduva::kMaxDataSize;
+using zoduva::kResultNoPicture;
+using zoduva::kStatusFailed;
 
 class H263Module : public HostTest {
 protected:
@@ -119,7 +124,7 @@ TEST_F(H263Module, CallsWithoutDataKeepThePictureAndChangeNothing) {
 TEST_F(H263Module, NoPictureBeforeTheFirstFrame) {
     HostStream stream;
     stream.Describe(128, 96, 1, 24);
-    EXPECT_EQ(DecodeWithoutData(stream), 128);
+    EXPECT_EQ(DecodeWithoutData(stream), kResultNoPicture);
 }
 
 TEST_F(H263Module, CorruptAndTruncatedFramesNeverCrash) {
@@ -156,7 +161,7 @@ TEST_F(H263Module, APictureLargerThanTheStreamWritesOnlyTheMapItHas) {
     stream.Describe(128, 96, 1, 24);
     for (const auto& packet : packets) {
         const int16_t status = Decode(stream, packet);
-        EXPECT_TRUE(status == 0 || status == -1) << status;
+        EXPECT_TRUE(status == 0 || status == kStatusFailed) << status;
     }
     EXPECT_EQ(stream.source.biWidth, 176) << "the decoded size went back to the host";
 }
@@ -196,8 +201,8 @@ TEST_F(H263Module, KeyFramesOfEveryLengthAroundTheSixteenBitLimits) {
     // bytes is the reference), never a length cut to 16 bits.
     const ClipRecipe recipe{H263Flavour::Baseline, 352, 288, 2, 5, 2, 0};
     const auto packets = EncodeClip(recipe);
-    ASSERT_LT(packets[0].size(), 32768u);
-    for (size_t length : {size_t{32767}, size_t{32768}, size_t{65535}, size_t{65536}, size_t{85536}}) {
+    ASSERT_LE(packets[0].size(), kMaxDataSize);
+    for (size_t length : {size_t{kMaxDataSize}, size_t{kMaxDataSize} + 1, size_t{65535}, size_t{65536}, size_t{85536}}) {
         SCOPED_TRACE(length);
         auto padded = packets;
         padded[0].resize(length, 0);

@@ -8,9 +8,22 @@
 
 #include "library_host.h"
 #include "reference_conversion.h"
+#include "zoduva_constants.h"
 
 namespace zoduva_test {
 namespace {
+
+using zoduva::kDataSizeDisplayOff;
+using zoduva::kDataSizeLongFrame;
+using zoduva::kDataSizeNone;
+using zoduva::kDataSizeNoPicture;
+using zoduva::kMaxDataSize;
+using zoduva::kMaxHeight;
+using zoduva::kMaxWidth;
+using zoduva::kResultNoPicture;
+using zoduva::kStatusBadFourcc;
+using zoduva::kStatusFailed;
+using zoduva::kStatusTooLarge;
 
 class FrontEnd : public HostTest {
 protected:
@@ -121,9 +134,9 @@ TEST_F(FrontEnd, TargetHeightSignComesBackOnEveryPath) {
         int16_t expected;
     } cases[] = {
         {"converted", 176, ZODUVA_FOURCC_H263, 176, 0, 0},
-        {"unsupported fourcc", 176, ZODUVA_FOURCC('X', 'V', 'I', 'D'), 176, 0, -7},
-        {"too wide", 400, ZODUVA_FOURCC_H263, 400, 0, -4},
-        {"target size mismatch", 176, ZODUVA_FOURCC_H263, 352, 0, -1},
+        {"unsupported fourcc", 176, ZODUVA_FOURCC('X', 'V', 'I', 'D'), 176, 0, kStatusBadFourcc},
+        {"too wide", 400, ZODUVA_FOURCC_H263, 400, 0, kStatusTooLarge},
+        {"target size mismatch", 176, ZODUVA_FOURCC_H263, 352, 0, kStatusFailed},
         {"codec refuses the stream", 176, ZODUVA_FOURCC_H263, 176, -6, -6},
     };
     for (const auto& c : cases) {
@@ -146,7 +159,7 @@ TEST_F(FrontEnd, ZoomFollowsTheTargetSize) {
         int32_t targetWidth, targetHeight;
         int16_t status;
         int32_t zoom;
-    } cases[] = {{352, 288, 0, 1}, {176, 144, 0, 0}, {352, 144, -1, -1}, {175, 144, -1, -1}};
+    } cases[] = {{352, 288, 0, 1}, {176, 144, 0, 0}, {352, 144, kStatusFailed, -1}, {175, 144, kStatusFailed, -1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.targetWidth << "x" << c.targetHeight);
         library_.close();
@@ -177,12 +190,12 @@ TEST_F(FrontEnd, CloseFrameDecoderStatuses) {
     EXPECT_EQ(library_.close(), 0);
     EXPECT_EQ(Codec().finishCalls, 1);
 
-    // After a failed open there is no module to finish: -1, and nothing
-    // changes (a second close says the same).
+    // After a failed open there is no module to finish: a failure, and
+    // nothing changes (a second close says the same).
     stream.Describe(176, 144, 1, 24, ZODUVA_FOURCC('M', 'P', '4', '2'));
-    EXPECT_EQ(Decode(stream, H263Frame(true)), -7);
-    EXPECT_EQ(library_.close(), -1);
-    EXPECT_EQ(library_.close(), -1);
+    EXPECT_EQ(Decode(stream, H263Frame(true)), kStatusBadFourcc);
+    EXPECT_EQ(library_.close(), kStatusFailed);
+    EXPECT_EQ(library_.close(), kStatusFailed);
 }
 
 TEST_F(FrontEnd, FrameNumbersRunFromZeroAndWrapToOne) {
@@ -221,8 +234,12 @@ TEST_F(FrontEnd, WhatTheCodecIsHandedPerDisplayMode) {
         int16_t dataSizeWithoutData;
         bool convertsAfterTheFirstFrame;
     } cases[] = {
-        {0, true, 0, true}, {1, true, 0, false}, {-5, true, 0, false}, {2, false, -129, false}, {3, false, 0, false},
-        {9, false, 0, false},
+        {0, true, kDataSizeNone, true},
+        {1, true, kDataSizeNone, false},
+        {-5, true, kDataSizeNone, false},
+        {2, false, kDataSizeDisplayOff, false},
+        {3, false, kDataSizeNone, false},
+        {9, false, kDataSizeNone, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -275,7 +292,7 @@ TEST_F(FrontEnd, CallsWithoutFrameData) {
     ASSERT_EQ(DecodeWithoutData(stream), 0);
     EXPECT_EQ(Codec().calls[1].frame, nullptr);
     EXPECT_EQ(Codec().calls[1].frameData, nullptr);
-    EXPECT_EQ(Codec().calls[1].dataSize, 0);
+    EXPECT_EQ(Codec().calls[1].dataSize, kDataSizeNone);
 }
 
 // A layered frame with one layer of the given length (a 16-bit field).
@@ -295,7 +312,7 @@ TEST_F(FrontEnd, FramesDataSizeCannotCountAreRefusedBeforeTheCodec) {
         const char* name;
         std::vector<uint8_t> frame;
     } cases[] = {
-        {"32768 bytes", H263Frame(true, 32768)},
+        {"32768 bytes", H263Frame(true, kMaxDataSize + 1)},
         {"65535 bytes", H263Frame(true, 65535)},
         {"65536 bytes", H263Frame(true, 65536)},
         {"85536 bytes", H263Frame(true, 85536)},
@@ -308,14 +325,14 @@ TEST_F(FrontEnd, FramesDataSizeCannotCountAreRefusedBeforeTheCodec) {
         HostStream stream;
         stream.Describe(32, 32);
         ASSERT_EQ(Decode(stream, H263Frame(true)), 0);
-        EXPECT_EQ(Decode(stream, c.frame), -1);
+        EXPECT_EQ(Decode(stream, c.frame), kStatusFailed);
         EXPECT_EQ(Codec().frameCalls, 1);
         EXPECT_EQ(Decode(stream, H263Frame(false)), 0) << "passed over while waiting for a key frame";
         EXPECT_EQ(Codec().frameCalls, 1);
-        ASSERT_EQ(Decode(stream, H263Frame(true, 32767)), 0);
+        ASSERT_EQ(Decode(stream, H263Frame(true, kMaxDataSize)), 0);
         ASSERT_EQ(Codec().frameCalls, 2);
-        EXPECT_EQ(Codec().calls[1].dataSize, 32767);
-        EXPECT_EQ(Codec().calls[1].frameBytes, 32767u);
+        EXPECT_EQ(Codec().calls[1].dataSize, int16_t{kMaxDataSize});
+        EXPECT_EQ(Codec().calls[1].frameBytes, kMaxDataSize);
         EXPECT_EQ(Codec().calls[1].throughFrameEx, 0);
     }
 }
@@ -333,12 +350,12 @@ TEST_F(FrontEndWithLongFrames, AModuleWithDecFrameExGetsEveryLengthWhole) {
         int16_t dataSize;
         ptrdiff_t offset;    // of the bytes handed, in the frame
     } cases[] = {
-        {"32767 bytes", H263Frame(true, 32767), 32767, 32767, 0},
-        {"32768 bytes", H263Frame(true, 32768), 32768, -130, 0},
-        {"65535 bytes", H263Frame(true, 65535), 65535, -130, 0},
-        {"65536 bytes", H263Frame(true, 65536), 65536, -130, 0},
-        {"85536 bytes", H263Frame(true, 85536), 85536, -130, 0},
-        {"a layer of 40000 bytes", OneLayerFrame(40000), 40000, -130, 3},
+        {"32767 bytes", H263Frame(true, kMaxDataSize), kMaxDataSize, kMaxDataSize, 0},
+        {"32768 bytes", H263Frame(true, kMaxDataSize + 1), kMaxDataSize + 1, kDataSizeLongFrame, 0},
+        {"65535 bytes", H263Frame(true, 65535), 65535, kDataSizeLongFrame, 0},
+        {"65536 bytes", H263Frame(true, 65536), 65536, kDataSizeLongFrame, 0},
+        {"85536 bytes", H263Frame(true, 85536), 85536, kDataSizeLongFrame, 0},
+        {"a layer of 40000 bytes", OneLayerFrame(40000), 40000, kDataSizeLongFrame, 3},
         {"a layer of 300 bytes", OneLayerFrame(300), 300, 300, 3},
     };
     HostStream stream;
@@ -358,11 +375,11 @@ TEST_F(FrontEndWithLongFrames, AModuleWithDecFrameExGetsEveryLengthWhole) {
     ASSERT_EQ(DecodeWithoutData(stream), 0);
     EXPECT_EQ(Codec().calls[call].throughFrameEx, 1);
     EXPECT_EQ(Codec().calls[call].frameBytes, 0u);
-    EXPECT_EQ(Codec().calls[call++].dataSize, 0);
+    EXPECT_EQ(Codec().calls[call++].dataSize, kDataSizeNone);
     ASSERT_EQ(Decode(stream, {0x80, 0x01}), 0);
     EXPECT_EQ(Codec().calls[call].frame, nullptr);
     EXPECT_EQ(Codec().calls[call].frameBytes, 0u);
-    EXPECT_EQ(Codec().calls[call].dataSize, -128);
+    EXPECT_EQ(Codec().calls[call].dataSize, kDataSizeNoPicture);
 }
 
 TEST_F(FrontEnd, SourceSizesBeyondTheLimitFailWhateverTheirLow16Bits) {
@@ -373,7 +390,8 @@ TEST_F(FrontEnd, SourceSizesBeyondTheLimitFailWhateverTheirLow16Bits) {
     // caught (AddressSanitizer).
     const struct {
         int32_t width, height;
-    } sizes[] = {{65712, 121962640}, {176, 65536 + 144}, {65536 + 176, 144}, {353, 288}, {352, 289}, {INT32_MAX, 144}};
+    } sizes[] = {{65712, 121962640},         {176, 65536 + 144},          {65536 + 176, 144},
+                 {kMaxWidth + 1, kMaxHeight}, {kMaxWidth, kMaxHeight + 1}, {INT32_MAX, 144}};
     for (const auto& size : sizes) {
         for (uint16_t bitCount : {uint16_t{8}, uint16_t{16}, uint16_t{24}}) {
             SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << " at " << bitCount);
@@ -385,7 +403,7 @@ TEST_F(FrontEnd, SourceSizesBeyondTheLimitFailWhateverTheirLow16Bits) {
             const uint32_t wrapped = static_cast<uint32_t>(bitCount / 8) * static_cast<uint32_t>(size.width) *
                                      static_cast<uint32_t>(size.height);
             stream.pixels.assign(std::min<uint32_t>(wrapped, 1u << 22), kFill);
-            EXPECT_EQ(Decode(stream, H263Frame(true)), -4);
+            EXPECT_EQ(Decode(stream, H263Frame(true)), kStatusTooLarge);
             EXPECT_EQ(Codec().initCalls, 0);
             EXPECT_TRUE(Untouched(stream));
         }
@@ -446,7 +464,7 @@ TEST_F(FrontEnd, AFrameWithoutAPicture) {
     Codec().resultCount = 2;
     EXPECT_EQ(Decode(stream, {0x80, 0x01, 0x02}), 0);
     EXPECT_EQ(Codec().calls[1].frame, nullptr);
-    EXPECT_EQ(Codec().calls[1].dataSize, -128);
+    EXPECT_EQ(Codec().calls[1].dataSize, kDataSizeNoPicture);
     EXPECT_TRUE(Untouched(stream));
     ASSERT_EQ(Decode(stream, H263Frame(false)), 0);
     EXPECT_EQ(Codec().calls[2].frameNumber, 1) << "the frame number did not advance";
@@ -469,9 +487,9 @@ TEST_F(FrontEnd, ResultsOf128AndAboveConvertNothing) {
 TEST_F(FrontEnd, AFirstFrameWithoutAPictureOpensAgain) {
     HostStream stream;
     stream.Describe(32, 32);
-    Codec().results[0] = 128;
+    Codec().results[0] = kResultNoPicture;
     Codec().resultCount = 1;
-    EXPECT_EQ(Decode(stream, H263Frame(true)), 128);
+    EXPECT_EQ(Decode(stream, H263Frame(true)), kResultNoPicture);
     ASSERT_EQ(Decode(stream, H263Frame(true)), 0);
     EXPECT_EQ(Codec().initCalls, 2);
     EXPECT_EQ(Codec().finishCalls, 1);
@@ -592,7 +610,7 @@ TEST_F(FrontEnd, TargetKeptAtTheOldSizeAfterASizeChangeFails) {
     Codec().reportHeight = 96;
     ASSERT_EQ(Decode(stream, H263Frame(false)), 0);
     Refill(stream);
-    EXPECT_EQ(Decode(stream, H263Frame(false)), -1);
+    EXPECT_EQ(Decode(stream, H263Frame(false)), kStatusFailed);
     EXPECT_TRUE(Untouched(stream));
 }
 

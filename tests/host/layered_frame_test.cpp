@@ -3,9 +3,13 @@
 #include <vector>
 
 #include "library_host.h"
+#include "zoduva_constants.h"
 
 namespace zoduva_test {
 namespace {
+
+using zoduva::kDataSizeNoPicture;
+using zoduva::kStatusFailed;
 
 class LayeredFrames : public HostTest {
 protected:
@@ -62,7 +66,7 @@ TEST_F(LayeredFrames, MalformedDirectoriesNeverReachTheCodec) {
     ASSERT_EQ(Decode(stream, {0x00, 0x00}), 0);
     for (const auto& frame : frames) {
         SCOPED_TRACE(testing::PrintToString(frame));
-        EXPECT_EQ(Decode(stream, frame), -1);
+        EXPECT_EQ(Decode(stream, frame), kStatusFailed);
         EXPECT_EQ(Codec().frameCalls, 1);
     }
 }
@@ -72,7 +76,7 @@ TEST_F(LayeredFrames, ALayerWithoutAPicture) {
     stream.Describe(32, 32, 1, 24, ZODUVA_FOURCC_UNDR);
     ASSERT_EQ(Decode(stream, {0x00, 0x00}), 0);
     EXPECT_EQ(Decode(stream, {3, 1, 0, 0x80}), 0);
-    EXPECT_EQ(Codec().calls[1].dataSize, -128);
+    EXPECT_EQ(Codec().calls[1].dataSize, kDataSizeNoPicture);
     EXPECT_EQ(Codec().calls[1].frame, nullptr);
 }
 

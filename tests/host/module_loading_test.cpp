@@ -1,5 +1,6 @@
-// Finding the codec module: beside the library, never in the working
-// directory; and what a missing module or entry point does.
+// Finding the codec module: beside the library, then in its module
+// directory, never in the working directory; and what a missing module or
+// entry point does.
 #include <unistd.h>
 
 #include <climits>
@@ -55,6 +56,42 @@ TEST_F(ModuleLoading, AMissingModuleShowsTheMessageAndFails) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
         EXPECT_EQ(stream.target.header.biSize, 40u) << "the header is not filled";
         stream.target.header.biSize = 40;
+    }
+}
+
+// As installed: the modules in the module directory zoduva/ under the
+// library; a module beside the library comes first.
+TEST_F(ModuleLoading, TheModuleDirectoryUnderTheLibraryComesAfterItsOwnDirectory) {
+    UseStage("moduledir");
+    const std::string installed = StageDirectory("moduledir") + "/zoduva";
+    struct Case {
+        uint32_t fourcc;
+        std::string used, unused;  // module files; "" for none
+    };
+    const Case cases[] = {
+        {ZODUVA_FOURCC_H263, installed + "/hxdec_32.so", ""},
+        {ZODUVA_FOURCC_UNDR, StageDirectory("moduledir") + "/uddec_32.so", installed + "/uddec_32.so"},
+    };
+    WorkingDirectory elsewhere("/");
+    ASSERT_TRUE(elsewhere.changed());
+    for (const Case& c : cases) {
+        ScriptedModule used, unused;
+        used.Load(c.used);
+        ASSERT_NE(used.control, nullptr) << c.used;
+        if (!c.unused.empty()) {
+            unused.Load(c.unused);
+            ASSERT_NE(unused.control, nullptr) << c.unused;
+        }
+        HostStream stream;
+        stream.Describe(32, 32, 1, 24, c.fourcc);
+        EXPECT_EQ(Decode(stream, c.fourcc == ZODUVA_FOURCC_H263 ? H263Frame(true) : std::vector<uint8_t>{0x00, 0x00}), 0);
+        EXPECT_EQ(used.control->initCalls, 1) << c.used;
+        if (unused.control != nullptr) {
+            EXPECT_EQ(unused.control->initCalls, 0) << c.unused;
+        }
+        EXPECT_EQ(library_.close(), 0);
+        used.Unload();
+        unused.Unload();
     }
 }
 

@@ -21,8 +21,8 @@ Picture WorkedExample() {
     Picture picture(16, 16);
     picture.y[0] = 100;
     picture.y[1] = 110;
-    picture.y[352] = 120;
-    picture.y[353] = 130;
+    picture.y[Picture::kLumaStride] = 120;
+    picture.y[Picture::kLumaStride + 1] = 130;
     picture.u[0] = 90;
     picture.v[0] = 200;
     return picture;
@@ -272,7 +272,9 @@ TEST_F(Output, ReversedRgb555PlacementOfA40By40Picture) {
         stream.Describe(40, 40, scale, 16);
         stream.target.header.biHeight = -40 * scale;
         Picture picture(40, 40);
-        for (int32_t row = 0; row < 40; ++row) std::memset(&picture.y[352 * static_cast<size_t>(row)], row + 20, 352);
+        for (int32_t row = 0; row < 40; ++row) {
+            std::memset(&picture.y[Picture::kLumaStride * static_cast<size_t>(row)], row + 20, Picture::kLumaStride);
+        }
         picture.ShowIn(Codec(), 0);
         ASSERT_EQ(Decode(stream, H263Frame(true)), 0);
         EXPECT_EQ(stream.target.header.biHeight, -40 * scale);

@@ -5,7 +5,16 @@
 
 namespace zoduva_test {
 
-Picture::Picture(int32_t w, int32_t h) : width(w), height(h), y(352 * 288, 128), u(176 * 144, 128), v(176 * 144, 128) {}
+using zoduva::kMacroblockSize;
+using zoduva::kMaxChromaHeight;
+using zoduva::kMaxHeight;
+
+Picture::Picture(int32_t w, int32_t h)
+    : width(w),
+      height(h),
+      y(kLumaStride * kMaxHeight, 128),
+      u(kChromaStride * kMaxChromaHeight, 128),
+      v(kChromaStride * kMaxChromaHeight, 128) {}
 
 Picture Picture::Random(int32_t w, int32_t h, std::mt19937& random) {
     Picture picture(w, h);
@@ -100,18 +109,21 @@ RgbQuad ReferencePaletteEntry(int i, const uint8_t signature[3]) {
 }
 
 std::vector<uint8_t> ChangedMacroblocks(const Picture* previous, const Picture& current) {
-    const int32_t columns = current.width / 16;
-    const int32_t rows = current.height / 16;
+    constexpr int32_t kChromaSide = kMacroblockSize / 2;
+    const int32_t columns = current.width / kMacroblockSize;
+    const int32_t rows = current.height / kMacroblockSize;
     std::vector<uint8_t> map(static_cast<size_t>(std::max(columns * rows, 0)), 1);
     if (previous == nullptr || previous->width != current.width || previous->height != current.height) return map;
     for (int32_t p = 0; p < rows; ++p) {
         for (int32_t q = 0; q < columns; ++q) {
             bool differs = false;
-            for (int32_t r = 16 * p; r < 16 * p + 16 && !differs; ++r) {
-                for (int32_t c = 16 * q; c < 16 * q + 16 && !differs; ++c) differs = previous->Y(r, c) != current.Y(r, c);
+            for (int32_t r = kMacroblockSize * p; r < kMacroblockSize * (p + 1) && !differs; ++r) {
+                for (int32_t c = kMacroblockSize * q; c < kMacroblockSize * (q + 1) && !differs; ++c) {
+                    differs = previous->Y(r, c) != current.Y(r, c);
+                }
             }
-            for (int32_t r = 8 * p; r < 8 * p + 8 && !differs; ++r) {
-                for (int32_t c = 8 * q; c < 8 * q + 8 && !differs; ++c) {
+            for (int32_t r = kChromaSide * p; r < kChromaSide * (p + 1) && !differs; ++r) {
+                for (int32_t c = kChromaSide * q; c < kChromaSide * (q + 1) && !differs; ++c) {
                     differs = previous->U(r, c) != current.U(r, c) || previous->V(r, c) != current.V(r, c);
                 }
             }
@@ -123,8 +135,8 @@ std::vector<uint8_t> ChangedMacroblocks(const Picture* previous, const Picture& 
 
 void ReferenceConvert(OutputFormat format, bool zoom, bool topDown, const Picture& picture,
                       const std::vector<uint8_t>& changeMap, std::vector<uint8_t>& out) {
-    const int32_t columns = picture.width / 16;
-    const int32_t rows = picture.height / 16;
+    const int32_t columns = picture.width / kMacroblockSize;
+    const int32_t rows = picture.height / kMacroblockSize;
     const int32_t bytesPerPixel = BytesPerPixel(format);
     const int32_t scale = zoom ? 2 : 1;
     const bool reversed = topDown && format == OutputFormat::Rgb555;
@@ -134,8 +146,8 @@ void ReferenceConvert(OutputFormat format, bool zoom, bool topDown, const Pictur
         for (int32_t q = 0; q < columns; ++q) {
             const size_t index = static_cast<size_t>(p * columns + q);
             if (index >= changeMap.size() || changeMap[index] == 0) continue;
-            for (int32_t py = 16 * p; py < 16 * p + 16; ++py) {
-                for (int32_t px = 16 * q; px < 16 * q + 16; ++px) {
+            for (int32_t py = kMacroblockSize * p; py < kMacroblockSize * (p + 1); ++py) {
+                for (int32_t px = kMacroblockSize * q; px < kMacroblockSize * (q + 1); ++px) {
                     const int y = picture.Y(py, px);
                     const int u = picture.U(py / 2, px / 2);
                     const int v = picture.V(py / 2, px / 2);

@@ -9,6 +9,7 @@
 
 #include "scripted_control.h"
 #include "zoduva/zoduva32.h"
+#include "zoduva_constants.h"
 
 namespace zoduva_test {
 
@@ -20,16 +21,19 @@ const char* NameOf(OutputFormat format);
 
 // A YCbCr 4:2:0 picture with planes of the scripted module's strides.
 struct Picture {
+    static constexpr int32_t kLumaStride = zoduva::kMaxWidth;
+    static constexpr int32_t kChromaStride = zoduva::kMaxChromaWidth;
+
     int32_t width = 0;
     int32_t height = 0;
-    std::vector<uint8_t> y;  // 288 rows of 352
-    std::vector<uint8_t> u;  // 144 rows of 176
+    std::vector<uint8_t> y;  // kMaxHeight rows of kLumaStride
+    std::vector<uint8_t> u;  // kMaxChromaHeight rows of kChromaStride
     std::vector<uint8_t> v;
 
     Picture(int32_t w, int32_t h);
-    uint8_t Y(int32_t row, int32_t column) const { return y[352 * row + column]; }
-    uint8_t U(int32_t row, int32_t column) const { return u[176 * row + column]; }
-    uint8_t V(int32_t row, int32_t column) const { return v[176 * row + column]; }
+    uint8_t Y(int32_t row, int32_t column) const { return y[kLumaStride * row + column]; }
+    uint8_t U(int32_t row, int32_t column) const { return u[kChromaStride * row + column]; }
+    uint8_t V(int32_t row, int32_t column) const { return v[kChromaStride * row + column]; }
 
     static Picture Random(int32_t w, int32_t h, std::mt19937& random);
     // Copies the planes into the scripted module's set (0 = A, 1 = B).

@@ -44,8 +44,8 @@ std::vector<std::vector<uint8_t>> UndrFrames(int32_t width, int32_t height, int3
     view.y = picture.y.data();
     view.u = picture.u.data();
     view.v = picture.v.data();
-    view.yStride = 352;
-    view.uStride = view.vStride = 176;
+    view.yStride = Picture::kLumaStride;
+    view.uStride = view.vStride = Picture::kChromaStride;
     view.width = width;
     view.height = height;
     zoduva_undr::UndrEncoder encoder;
@@ -264,8 +264,8 @@ TEST_F(Convert, RawOutputFollowsOnlyCallsThatGaveAPicture) {
         view.y = pictures.back().y.data();
         view.u = pictures.back().u.data();
         view.v = pictures.back().v.data();
-        view.yStride = 352;
-        view.uStride = view.vStride = 176;
+        view.yStride = Picture::kLumaStride;
+        view.uStride = view.vStride = Picture::kChromaStride;
         view.width = 48;
         view.height = 32;
         encoder.RequestKeyFrame();

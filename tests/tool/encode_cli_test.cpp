@@ -68,13 +68,13 @@ void WriteFfv1Clip(const fs::path& path, const char* muxer, int32_t width, int32
             ASSERT_GE(av_frame_make_writable(frame), 0);
             const Picture picture = SceneFrame(width, height, i, 5, i >= grainFrom && i < grainTo ? grain : 0);
             for (int32_t r = 0; r < height; ++r) {
-                std::memcpy(frame->data[0] + r * frame->linesize[0], &picture.y[352 * static_cast<size_t>(r)],
+                std::memcpy(frame->data[0] + r * frame->linesize[0], &picture.y[Picture::kLumaStride * static_cast<size_t>(r)],
                             static_cast<size_t>(width));
             }
             for (int32_t r = 0; r < height / 2; ++r) {
-                std::memcpy(frame->data[1] + r * frame->linesize[1], &picture.u[176 * static_cast<size_t>(r)],
+                std::memcpy(frame->data[1] + r * frame->linesize[1], &picture.u[Picture::kChromaStride * static_cast<size_t>(r)],
                             static_cast<size_t>(width / 2));
-                std::memcpy(frame->data[2] + r * frame->linesize[2], &picture.v[176 * static_cast<size_t>(r)],
+                std::memcpy(frame->data[2] + r * frame->linesize[2], &picture.v[Picture::kChromaStride * static_cast<size_t>(r)],
                             static_cast<size_t>(width / 2));
             }
             frame->pts = i;

@@ -46,9 +46,9 @@ Picture Grainy(Picture base, int32_t amplitude, uint32_t seed) {
         }
     };
     const int32_t chromaWidth = (base.width + 1) / 2, chromaHeight = (base.height + 1) / 2;
-    add(base.y, 352, base.width, base.height);
-    add(base.u, 176, chromaWidth, chromaHeight);
-    add(base.v, 176, chromaWidth, chromaHeight);
+    add(base.y, Picture::kLumaStride, base.width, base.height);
+    add(base.u, Picture::kChromaStride, chromaWidth, chromaHeight);
+    add(base.v, Picture::kChromaStride, chromaWidth, chromaHeight);
     return base;
 }
 
@@ -133,7 +133,7 @@ TEST(UndrEncoder, InterFramesCodeOnlyMacroblocksBeyondTheError) {
         // The change is against what the decoder holds, not the source.
         Picture changed = ToPicture(encoder.Reconstruction()->View());
         std::vector<uint8_t>& plane = c.plane == 0 ? changed.y : c.plane == 1 ? changed.u : changed.v;
-        const int32_t stride = c.plane == 0 ? 352 : 176;
+        const int32_t stride = c.plane == 0 ? Picture::kLumaStride : Picture::kChromaStride;
         uint8_t& sample = plane[static_cast<size_t>(c.y * stride + c.x)];
         sample = static_cast<uint8_t>(sample + c.delta);
         ASSERT_EQ(encoder.Encode(ViewOf(changed), c.quality, frame), EncodeStatus::Ok);

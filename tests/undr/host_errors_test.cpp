@@ -71,7 +71,7 @@ TEST_F(UndrHostErrors, LyingFramesAreRefused) {
              frame[2] = static_cast<uint8_t>((key_.size() + 1) >> 8);
              std::copy(key_.begin(), key_.end(), frame.begin() + 3);
              return frame;
-         }(), -1},
+         }(), zoduva::kStatusFailed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

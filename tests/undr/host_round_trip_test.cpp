@@ -79,14 +79,14 @@ TEST_F(UndrHost, KeyFramesLongerThanDataSizeCountsDecodeWhole) {
         SCOPED_TRACE(scale);
         library_.close();
         zoduva_test::HostStream stream;
-        DescribeUndr(stream, 352, 288, scale);
+        DescribeUndr(stream, kMaxWidth, kMaxHeight, scale);
         for (uint32_t seed : {1u, 2u}) {
-            const Picture picture = Noise(352, 288, seed);
+            const Picture picture = Noise(kMaxWidth, kMaxHeight, seed);
             const std::vector<uint8_t> frame = PlainKeyFrame(picture);
             ASSERT_GT(frame.size(), 65536u);
             std::fill(stream.pixels.begin(), stream.pixels.end(), kSentinel);
             ASSERT_EQ(Decode(stream, frame), 0);
-            const std::vector<uint8_t> everything(22 * 18, 1);
+            const std::vector<uint8_t> everything(zoduva::kMaxMacroblocks, 1);
             ASSERT_TRUE(stream.pixels ==
                         Converted(std::vector<uint8_t>(stream.pixels.size(), kSentinel), scale, ViewOf(picture), everything));
         }
@@ -98,7 +98,7 @@ TEST_F(UndrHost, KeyFramesLongerThanDataSizeCountsDecodeWhole) {
 TEST_F(UndrHost, CallsWithoutAPictureKeepIt) {
     zoduva_test::HostStream stream;
     DescribeUndr(stream, 48, 32);
-    EXPECT_EQ(DecodeWithoutData(stream), 128) << "no picture yet";
+    EXPECT_EQ(DecodeWithoutData(stream), zoduva::kResultNoPicture) << "no picture yet";
     EXPECT_TRUE(std::all_of(stream.pixels.begin(), stream.pixels.end(), [](uint8_t b) { return b == zoduva_test::kFill; }));
 
     UndrEncoder encoder;

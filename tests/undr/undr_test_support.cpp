@@ -5,15 +5,22 @@
 #include <random>
 
 namespace zoduva_undr_test {
+namespace {
+
+constexpr int32_t kLumaStride = Picture::kLumaStride;
+constexpr int32_t kChromaStride = Picture::kChromaStride;
+using zoduva::kMacroblockSize;
+
+}  // namespace
 
 PictureView ViewOf(const Picture& picture) {
     PictureView view;
     view.y = picture.y.data();
     view.u = picture.u.data();
     view.v = picture.v.data();
-    view.yStride = 352;
-    view.uStride = 176;
-    view.vStride = 176;
+    view.yStride = kLumaStride;
+    view.uStride = kChromaStride;
+    view.vStride = kChromaStride;
     view.width = picture.width;
     view.height = picture.height;
     return view;
@@ -23,7 +30,7 @@ Picture ToPicture(const PictureView& view) {
     Picture picture(view.width, view.height);
     std::vector<uint8_t>* planes[3] = {&picture.y, &picture.u, &picture.v};
     for (int32_t plane = 0; plane < 3; ++plane) {
-        const int32_t stride = plane == 0 ? 352 : 176;
+        const int32_t stride = plane == 0 ? kLumaStride : kChromaStride;
         for (int32_t row = 0; row < view.PlaneHeight(plane); ++row) {
             std::copy_n(view.Plane(plane) + static_cast<ptrdiff_t>(row) * view.Stride(plane), view.PlaneWidth(plane),
                         planes[plane]->begin() + row * stride);
@@ -35,12 +42,12 @@ Picture ToPicture(const PictureView& view) {
 Picture Scene(int32_t width, int32_t height, int32_t t) {
     Picture picture(width, height);
     for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) picture.y[352 * y + x] = static_cast<uint8_t>((2 * x + y) & 0xFF);
+        for (int32_t x = 0; x < width; ++x) picture.y[kLumaStride * y + x] = static_cast<uint8_t>((2 * x + y) & 0xFF);
     }
     for (int32_t y = 0; y < (height + 1) / 2; ++y) {
         for (int32_t x = 0; x < (width + 1) / 2; ++x) {
-            picture.u[176 * y + x] = static_cast<uint8_t>(64 + (3 * x + y) % 128);
-            picture.v[176 * y + x] = static_cast<uint8_t>(200 - (x + 2 * y) % 128);
+            picture.u[kChromaStride * y + x] = static_cast<uint8_t>(64 + (3 * x + y) % 128);
+            picture.v[kChromaStride * y + x] = static_cast<uint8_t>(200 - (x + 2 * y) % 128);
         }
     }
     const int32_t blockWidth = std::min(20, std::max(1, width / 2));
@@ -50,12 +57,12 @@ Picture Scene(int32_t width, int32_t height, int32_t t) {
     std::mt19937 random(1234);
     std::uniform_int_distribution<int> sample(0, 255);
     for (int32_t y = top; y < top + blockHeight; ++y) {
-        for (int32_t x = left; x < left + blockWidth; ++x) picture.y[352 * y + x] = static_cast<uint8_t>(sample(random));
+        for (int32_t x = left; x < left + blockWidth; ++x) picture.y[kLumaStride * y + x] = static_cast<uint8_t>(sample(random));
     }
     for (int32_t y = top / 2; y <= (top + blockHeight - 1) / 2; ++y) {
         for (int32_t x = left / 2; x <= (left + blockWidth - 1) / 2; ++x) {
-            picture.u[176 * y + x] = static_cast<uint8_t>(sample(random));
-            picture.v[176 * y + x] = static_cast<uint8_t>(sample(random));
+            picture.u[kChromaStride * y + x] = static_cast<uint8_t>(sample(random));
+            picture.v[kChromaStride * y + x] = static_cast<uint8_t>(sample(random));
         }
     }
     return picture;
@@ -81,12 +88,12 @@ int32_t MaxDifference(const PictureView& a, const PictureView& b) {
 }
 
 std::vector<uint8_t> ChangedMacroblocks(const PictureView* before, const PictureView& after) {
-    const int32_t across = after.width / 16;
-    const int32_t down = after.height / 16;
+    const int32_t across = after.width / kMacroblockSize;
+    const int32_t down = after.height / kMacroblockSize;
     std::vector<uint8_t> map(static_cast<size_t>(across * down), before == nullptr ? 1 : 0);
     if (before == nullptr) return map;
     for (int32_t plane = 0; plane < 3; ++plane) {
-        const int32_t side = plane == 0 ? 16 : 8;
+        const int32_t side = plane == 0 ? kMacroblockSize : kMacroblockSize / 2;
         for (int32_t row = 0; row < side * down; ++row) {
             for (int32_t column = 0; column < side * across; ++column) {
                 if (before->Plane(plane)[row * before->Stride(plane) + column] !=

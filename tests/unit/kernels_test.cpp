@@ -13,6 +13,7 @@
 #include "convert/colour_tables.h"
 #include "convert/dither_palette.h"
 #include "convert/kernels.h"
+#include "zoduva_constants.h"
 
 namespace zoduva {
 namespace {
@@ -122,13 +123,13 @@ TEST_F(Kernels, EveryColourTripleInEveryFormat) {
 
 TEST_F(Kernels, RandomRowsAtEveryLengthAndMisalignmentKeepTheirGuards) {
     std::mt19937 random(5);
-    std::vector<uint8_t> y0(352), y1(352), u(176), v(176);
+    std::vector<uint8_t> y0(kMaxWidth), y1(kMaxWidth), u(kMaxChromaWidth), v(kMaxChromaWidth);
     const KernelTable reference = KernelsFor(CpuLevel::C);
     for (CpuLevel level : FastLevels()) {
         const KernelTable fast = KernelsFor(level);
         for (PixelFormat format : kFormats) {
             for (int zoom = 0; zoom < 2; ++zoom) {
-                for (int32_t groups = 8; groups <= 176; groups += 8) {
+                for (int32_t groups = 8; groups <= kMaxChromaWidth; groups += 8) {
                     for (size_t misalignment : {size_t{0}, size_t{1}, size_t{7}, size_t{31}, size_t{63}}) {
                         SCOPED_TRACE(testing::Message() << NameOf(level) << " " << NameOfFormat(format) << " x" << zoom + 1
                                                         << " groups " << groups << " +" << misalignment);

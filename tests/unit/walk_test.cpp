@@ -8,6 +8,7 @@
 #include "api/decoder_state.h"
 #include "codec/codec_context.h"
 #include "convert/conversion_driver.h"
+#include "zoduva_constants.h"
 
 namespace zoduva {
 namespace {
@@ -18,14 +19,14 @@ constexpr uint8_t kUntouched = 0xA5;
 class Walk : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(AllocateStreamBlocks(396));
-        luma_.assign(352 * 288, 128);
-        chroma_.assign(176 * 144, 128);
+        ASSERT_TRUE(AllocateStreamBlocks(kMaxMacroblocks));
+        luma_.assign(kMaxWidth * kMaxHeight, 128);
+        chroma_.assign(kMaxChromaWidth * kMaxChromaHeight, 128);
         for (PlaneSet* set : {gCodecContext.PlaneSetA, gCodecContext.PlaneSetB}) {
-            for (int r = 0; r < ZODUVA_Y_ROWS; ++r) set->YRows[r] = luma_.data() + 352 * r;
+            for (int r = 0; r < ZODUVA_Y_ROWS; ++r) set->YRows[r] = luma_.data() + kMaxWidth * r;
             for (int r = 0; r < ZODUVA_CHROMA_ROWS; ++r) {
-                set->URows[r] = chroma_.data() + 176 * r;
-                set->VRows[r] = chroma_.data() + 176 * r;
+                set->URows[r] = chroma_.data() + kMaxChromaWidth * r;
+                set->VRows[r] = chroma_.data() + kMaxChromaWidth * r;
             }
         }
         gDecoderState.DisplayOff = gDecoderState.PrevDisplayOff = 0;
@@ -78,7 +79,7 @@ TEST_F(Walk, PicturesWithoutWholeMacroblocksConvertNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " zoom " << c.zoom);
         std::vector<uint8_t> out(64, kUntouched);
-        gDecoderState.MacroblockCount = 396;
+        gDecoderState.MacroblockCount = kMaxMacroblocks;
         gCodecContext.Zoom = c.zoom;
         target_ = BitmapInfoHeader{40, c.width * (c.zoom + 1), c.height * (c.zoom + 1), 1, 24, 0, 0, 0, 0, 0, 0};
         ConfigureOutput(&target_);
@@ -90,22 +91,22 @@ TEST_F(Walk, PicturesWithoutWholeMacroblocksConvertNothing) {
 TEST_F(Walk, NeverReadsPastTheChangeMap) {
     // A geometry of 4 x 2 macroblocks over a map of 3 bytes (the stream was
     // opened smaller): only the first three macroblocks can be converted.
-    std::vector<uint8_t> map(396, 1);
+    std::vector<uint8_t> map(kMaxMacroblocks, 1);
     const auto out = Convert(64, 32, 0, 3, map);
     EXPECT_EQ(Written(out), 3u * 16 * 16 * 3);
 }
 
 TEST_F(Walk, NeverUsesMoreRowsThanTheTablesHold) {
     // A configured height beyond 288 rows stops at the 18th macroblock row.
-    std::vector<uint8_t> map(396, 1);
-    const auto out = Convert(16, 320, 0, 396, map);
-    EXPECT_EQ(Written(out), 18u * 16 * 16 * 3);
+    std::vector<uint8_t> map(kMaxMacroblocks, 1);
+    const auto out = Convert(16, 320, 0, kMaxMacroblocks, map);
+    EXPECT_EQ(Written(out), static_cast<size_t>(kMaxMbRows) * 16 * 16 * 3);
 }
 
 TEST_F(Walk, SkipsAMacroblockRowWhoseRowsAreMissing) {
     gCodecContext.PlaneSetA->YRows[20] = nullptr;  // in macroblock row 1
     gCodecContext.PlaneSetA->URows[40] = nullptr;  // in macroblock row 5
-    std::vector<uint8_t> map(396, 1);
+    std::vector<uint8_t> map(kMaxMacroblocks, 1);
     const auto out = Convert(32, 96, 0, 12, map);
     EXPECT_EQ(Written(out), 4u * 2 * 16 * 16 * 3);
     for (size_t row : {16u, 31u, 80u, 95u}) EXPECT_EQ(out[row * 96], kUntouched) << row;
@@ -133,8 +134,8 @@ TEST_F(Walk, MarksEverythingWhenTheDisplayComesBackOn) {
 }
 
 TEST_F(Walk, OtherBitCountsLeaveTheBufferAlone) {
-    gDecoderState.MacroblockCount = 396;
-    std::fill_n(gCodecContext.ChangeMap, 396, uint8_t{1});
+    gDecoderState.MacroblockCount = kMaxMacroblocks;
+    std::fill_n(gCodecContext.ChangeMap, kMaxMacroblocks, uint8_t{1});
     gCodecContext.Zoom = 0;
     for (uint16_t bitCount : {uint16_t{0}, uint16_t{1}, uint16_t{4}, uint16_t{15}, uint16_t{32}}) {
         target_ = BitmapInfoHeader{40, 64, 64, 1, bitCount, 0, 0, 0, 0, 0, 7};

@@ -18,10 +18,16 @@
 #include "undr_encoder.h"
 #include "zoduva/codec_module.h"
 #include "zoduva/zoduva32.h"
+#include "zoduva_constants.h"
 
 namespace {
 
 using namespace zoduva_test;
+using zoduva::kDataSizeLongFrame;
+using zoduva::kDataSizeNoPicture;
+using zoduva::kStatusBadFourcc;
+using zoduva::kStatusFailed;
+using zoduva::kStatusTooLarge;
 
 int gFailures = 0;
 const char* gCase = "";
@@ -203,18 +209,18 @@ void StatusesAndFrameNumbers() {
     {
         Stream stream(176, 144, 1, 24, ZODUVA_FOURCC('X', 'V', 'I', 'D'));
         stream.target.header.biHeight = -144;
-        CHECK_EQ(stream.Decode(library, H263Frame(true)), -7);
+        CHECK_EQ(stream.Decode(library, H263Frame(true)), kStatusBadFourcc);
         CHECK_EQ(stream.target.header.biHeight, -144);
-        CHECK_EQ(library.close(), -1);
+        CHECK_EQ(library.close(), kStatusFailed);
     }
     {
         Stream stream(400, 288, 1, 24);
-        CHECK_EQ(stream.Decode(library, H263Frame(true)), -4);
+        CHECK_EQ(stream.Decode(library, H263Frame(true)), kStatusTooLarge);
     }
     {
         Stream stream(176, 144, 1, 24);
         stream.target.header.biWidth = 352;
-        CHECK_EQ(stream.Decode(library, H263Frame(true)), -1);
+        CHECK_EQ(stream.Decode(library, H263Frame(true)), kStatusFailed);
     }
     Stream stream(32, 32, 1, 24);
     stream.target.header.biHeight = -32;
@@ -230,7 +236,7 @@ void StatusesAndFrameNumbers() {
     CHECK_EQ(stream.Decode(library, H263Frame(true)), 0);
     CHECK_EQ(stream.Decode(library, H263Frame(true)), 200);
     CHECK_EQ(stream.Decode(library, {0x80, 0x00}), 0);
-    CHECK_EQ(codec.calls[5].dataSize, -128);
+    CHECK_EQ(codec.calls[5].dataSize, kDataSizeNoPicture);
     const int32_t numbers[] = {0, 1, 2, 3, 4, 4};
     for (int i = 0; i < 6; ++i) CHECK_EQ(codec.calls[i].frameNumber, numbers[i]);
     CHECK_EQ(codec.calls[3].waitForKey, 0);
@@ -333,8 +339,8 @@ void MissingModuleFailsWithoutHanging() {
     Library library("empty");
     if (library.decFrame == nullptr) return;
     Stream stream(32, 32, 1, 24);
-    CHECK_EQ(stream.Decode(library, H263Frame(true)), -1);
-    CHECK_EQ(library.close(), -1);
+    CHECK_EQ(stream.Decode(library, H263Frame(true)), kStatusFailed);
+    CHECK_EQ(library.close(), kStatusFailed);
 }
 
 void WorkingDirectoryIsNeverSearched() {
@@ -349,7 +355,7 @@ void WorkingDirectoryIsNeverSearched() {
         Library library("empty");
         if (library.decFrame != nullptr) {
             Stream stream(32, 32, 1, 24);
-            CHECK_EQ(stream.Decode(library, H263Frame(true)), -1);
+            CHECK_EQ(stream.Decode(library, H263Frame(true)), kStatusFailed);
         }
     }
     SetCurrentDirectoryA(previous);
@@ -377,7 +383,7 @@ void LongFramesReachOnlyModulesThatTakeThem() {
         if (library.decFrame == nullptr || h263.control == nullptr) return;
         Stream stream(32, 32, 1, 24);
         CHECK_EQ(stream.Decode(library, H263Frame(true)), 0);
-        CHECK_EQ(stream.Decode(library, frame), -1);
+        CHECK_EQ(stream.Decode(library, frame), kStatusFailed);
         CHECK_EQ(h263.control->frameCalls, 1);
     }
     {
@@ -389,7 +395,7 @@ void LongFramesReachOnlyModulesThatTakeThem() {
         CHECK_EQ(h263.control->frameCalls, 1);
         CHECK_EQ(h263.control->calls[0].throughFrameEx, 1);
         CHECK_EQ(h263.control->calls[0].frameBytes, 40000);
-        CHECK_EQ(h263.control->calls[0].dataSize, -130);
+        CHECK_EQ(h263.control->calls[0].dataSize, kDataSizeLongFrame);
         CHECK_EQ(h263.control->calls[0].lastByte, 0x33);
         CHECK_EQ(stream.Decode(library, H263Frame(false)), 0);
         CHECK_EQ(h263.control->calls[1].frameBytes, 7);
@@ -412,9 +418,9 @@ void UndaraModuleRoundTrip() {
     view.y = picture.y.data();
     view.u = picture.u.data();
     view.v = picture.v.data();
-    view.yStride = 352;
-    view.uStride = 176;
-    view.vStride = 176;
+    view.yStride = Picture::kLumaStride;
+    view.uStride = Picture::kChromaStride;
+    view.vStride = Picture::kChromaStride;
     view.width = 64;
     view.height = 48;
     zoduva_undr::UndrEncoder encoder;

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "zoduva_constants.h"
+
 namespace zoduva_tool {
 
 namespace {
 
-constexpr int32_t kMacroblock = 16;
+using zoduva::kMacroblockSize;
+
 // What the library names RGB565 in biCompression: anything but 0.
 constexpr uint32_t kBitFields = 3;
 
@@ -51,7 +54,12 @@ int16_t DecodeSession::Decode(const std::vector<uint8_t>& packet) {
     const int32_t height = source_.biHeight;
     int16_t status = DecFrame(&source_, &target_.header, packet.data(), pixels_.data());
     if (source_.biWidth == width && source_.biHeight == height) {
-        updated_ = measure_ && Completed(status) ? CountUpdatedMacroblocks(before_) : 0;
+        if (measure_ && Completed(status)) {
+            updated_ = CountUpdatedMacroblocks(before_);
+        } else {
+            updated_ = 0;
+            updatedMap_.assign(static_cast<size_t>(MacroblocksPerFrame()), 0);
+        }
         return status;
     }
     // The decoded picture has another size: the library wrote it into the
@@ -65,32 +73,35 @@ int16_t DecodeSession::Decode(const std::vector<uint8_t>& packet) {
     source_.biSizeImage = static_cast<uint32_t>(packet.size());
     status = DecFrame(&source_, &target_.header, packet.data(), pixels_.data());
     updated_ = Completed(status) ? MacroblocksPerFrame() : 0;
+    updatedMap_.assign(static_cast<size_t>(MacroblocksPerFrame()), Completed(status) ? 1 : 0);
     return status;
 }
 
 int64_t DecodeSession::MacroblocksPerFrame() const {
-    return static_cast<int64_t>(std::max(source_.biWidth / kMacroblock, 0)) * std::max(source_.biHeight / kMacroblock, 0);
+    return static_cast<int64_t>(std::max(source_.biWidth / kMacroblockSize, 0)) * std::max(source_.biHeight / kMacroblockSize, 0);
 }
 
-int64_t DecodeSession::CountUpdatedMacroblocks(const std::vector<uint8_t>& before) const {
+int64_t DecodeSession::CountUpdatedMacroblocks(const std::vector<uint8_t>& before) {
     const int32_t scale = options_.zoom ? 2 : 1;
     const size_t rowBytes = static_cast<size_t>(target_.header.biWidth) * (options_.bitCount / 8);
-    const size_t blockBytes = static_cast<size_t>(kMacroblock * scale) * (options_.bitCount / 8);
-    const int32_t columns = source_.biWidth / kMacroblock;
-    const int32_t rows = source_.biHeight / kMacroblock;
+    const size_t blockBytes = static_cast<size_t>(kMacroblockSize * scale) * (options_.bitCount / 8);
+    const int32_t columns = source_.biWidth / kMacroblockSize;
+    const int32_t rows = source_.biHeight / kMacroblockSize;
     const int32_t outRows = std::abs(target_.header.biHeight);
     int64_t updated = 0;
+    updatedMap_.assign(static_cast<size_t>(std::max(columns, 0)) * static_cast<size_t>(std::max(rows, 0)), 0);
     for (int32_t p = 0; p < rows; ++p) {
         for (int32_t q = 0; q < columns; ++q) {
             bool changed = false;
-            for (int32_t r = 0; r < kMacroblock * scale && !changed; ++r) {
+            for (int32_t r = 0; r < kMacroblockSize * scale && !changed; ++r) {
                 // Row order does not matter for a count: look at the band.
-                const int32_t outRow = p * kMacroblock * scale + r;
+                const int32_t outRow = p * kMacroblockSize * scale + r;
                 if (outRow >= outRows) break;
                 const size_t at = static_cast<size_t>(outRow) * rowBytes + static_cast<size_t>(q) * blockBytes;
                 changed = std::memcmp(&before[at], &pixels_[at], blockBytes) != 0;
             }
             updated += changed;
+            updatedMap_[static_cast<size_t>(p) * static_cast<size_t>(columns) + static_cast<size_t>(q)] = changed ? 1 : 0;
         }
     }
     return updated;

@@ -10,6 +10,7 @@
 #include "frame_image.h"
 #include "video_input.h"
 #include "zoduva/zoduva32.h"
+#include "zoduva_constants.h"
 
 namespace zoduva_tool {
 
@@ -39,7 +40,7 @@ public:
     int16_t Decode(const std::vector<uint8_t>& packet);
 
     // 0 to 127: the call completed a frame (its pixels are in the buffer).
-    static bool Completed(int16_t status) { return status >= 0 && status <= 127; }
+    static bool Completed(int16_t status) { return status >= 0 && status < zoduva::kResultNoPicture; }
 
     // The whole output buffer as DecFrame left it (zero before any frame).
     const std::vector<uint8_t>& Buffer() const { return pixels_; }
@@ -54,6 +55,13 @@ public:
     // when the picture changed size.
     int64_t UpdatedMacroblocks() const { return updated_; }
 
+    // Which macroblocks of the picture (row by row, from the top left) the
+    // last call updated, as UpdatedMacroblocks() counts them: 1 updated, 0 not.
+    const std::vector<uint8_t>& UpdatedMap() const { return updatedMap_; }
+
+    // The display mode of the following calls (source->biYPelsPerMeter).
+    void SetDisplayMode(int32_t mode) { source_.biYPelsPerMeter = mode; }
+
     // Counting updates costs a copy of the buffer per frame: off for timing.
     void MeasureUpdates(bool measure) { measure_ = measure; }
     // Whole macroblocks of the picture as it is now.
@@ -61,7 +69,7 @@ public:
 
 private:
     void FollowPictureSize();
-    int64_t CountUpdatedMacroblocks(const std::vector<uint8_t>& before) const;
+    int64_t CountUpdatedMacroblocks(const std::vector<uint8_t>& before);
 
     struct TargetRecord {
         BitmapInfoHeader header;
@@ -74,6 +82,7 @@ private:
     std::vector<uint8_t> pixels_;
     std::vector<uint8_t> before_;
     int64_t updated_ = 0;
+    std::vector<uint8_t> updatedMap_;
     bool measure_ = true;
 };
 

@@ -25,6 +25,7 @@ extern "C" {
 #include "undr_encoder.h"
 #include "usage.h"
 #include "zoduva/zoduva32.h"
+#include "zoduva_constants.h"
 
 namespace zoduva_tool {
 namespace {
@@ -59,8 +60,9 @@ struct Transcoder {
 void FitPicture(int32_t width, int32_t height, int32_t& outWidth, int32_t& outHeight) {
     outWidth = width;
     outHeight = height;
-    if (outWidth > 352 || outHeight > 288) {
-        const double scale = std::min(352.0 / width, 288.0 / height);
+    if (outWidth > zoduva::kMaxWidth || outHeight > zoduva::kMaxHeight) {
+        const double scale = std::min(static_cast<double>(zoduva::kMaxWidth) / width,
+                                      static_cast<double>(zoduva::kMaxHeight) / height);
         outWidth = static_cast<int32_t>(width * scale);
         outHeight = static_cast<int32_t>(height * scale);
     }
