@@ -26,7 +26,7 @@ zoduva \\- decode H.263 and UNDR video through the zoduva32 library
 ${overview}.fi
 .SH COMMANDS
 ")
-foreach(command convert encode demo bench info)
+foreach(command convert encode play demo bench info)
   help_text(text ${command})
   string(APPEND page ".SS ${command}\n.nf\n${text}.fi\n")
 endforeach()

@@ -14,6 +14,7 @@ int RunEncode(const Arguments& arguments);
 int RunDemo(const Arguments& arguments);
 int RunBench(const Arguments& arguments);
 int RunInfo(const Arguments& arguments);
+int RunPlay(const Arguments& arguments);
 
 // Prints "zoduva: message" on stderr and returns 1.
 int Fail(const std::string& message);

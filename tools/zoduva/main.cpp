@@ -37,5 +37,6 @@ int main(int argc, char** argv) {
     if (command == "demo") return RunDemo(arguments);
     if (command == "bench") return RunBench(arguments);
     if (command == "info") return RunInfo(arguments);
+    if (command == "play") return RunPlay(arguments);
     return Fail("unknown command '" + command + "' (see zoduva --help)");
 }
