@@ -2,6 +2,7 @@
 // window shows is what convert writes, the overlay outlines exactly the
 // macroblocks the last frame updated, pausing, stepping and seeking land on
 // the frame asked for, and without a display play says so in one line.
+#include <fcntl.h>
 #include <png.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -20,27 +21,19 @@ namespace zoduva_test {
 namespace {
 
 // An X server of the suite's own; DISPLAY points at it while it runs.
+// Suites run side by side (ctest -j), so each picks a display number from
+// its process id and moves on while another server holds one (the server
+// takes its lock file atomically and exits when it loses).
 class VirtualDisplay {
 public:
     VirtualDisplay() {
-        int ready[2];
-        if (pipe(ready) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            const std::string fd = std::to_string(ready[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(ready[1]);
-        // Xvfb writes the display number it took once it accepts clients.
-        char number[16] = {};
-        const ssize_t n = read(ready[0], number, sizeof number - 1);
-        close(ready[0]);
-        if (n > 0) {
-            display_ = ":" + std::string(number, static_cast<size_t>(n - (number[n - 1] == '\n' ? 1 : 0)));
+        const int first = 100 + static_cast<int>(getpid() % 400);
+        for (int n = first; n < first + 50 && display_.empty(); ++n) Start(n);
+        if (!display_.empty()) {
             setenv("DISPLAY", display_.c_str(), 1);
+            // X11 only: SDL would otherwise also try Wayland, which talks
+            // when it finds no session.
+            setenv("SDL_VIDEODRIVER", "x11", 1);
         }
     }
     ~VirtualDisplay() {
@@ -52,6 +45,34 @@ public:
     bool Running() const { return !display_.empty(); }
 
 private:
+    void Start(int n) {
+        const std::string name = ":" + std::to_string(n);
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) return;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, STDOUT_FILENO);
+            dup2(quiet, STDERR_FILENO);
+            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (pid < 0) return;
+        // Ready once its socket is there; gone when it lost the number.
+        for (int wait = 0; wait < 100; ++wait) {
+            if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+            if (fs::exists(socket)) {
+                pid_ = pid;
+                display_ = name;
+                return;
+            }
+            usleep(50 * 1000);
+        }
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+
     pid_t pid_ = -1;
     std::string display_;
 };
