@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -51,6 +52,37 @@ std::vector<std::vector<uint8_t>> UndrFrames(int32_t width, int32_t height, int3
     zoduva_undr::UndrEncoder encoder;
     std::vector<std::vector<uint8_t>> frames(static_cast<size_t>(count));
     for (auto& frame : frames) EXPECT_EQ(encoder.Encode(view, 8, frame), zoduva_undr::EncodeStatus::Ok);
+    return frames;
+}
+
+// UNDR frames of a smooth picture that moves a little each frame (so that
+// every size up to 352 x 288 fits the format's frame limit).
+std::vector<std::vector<uint8_t>> MovingUndrFrames(int32_t width, int32_t height, int32_t count) {
+    Picture picture(width, height);
+    zoduva_undr::PictureView view;
+    view.y = picture.y.data();
+    view.u = picture.u.data();
+    view.v = picture.v.data();
+    view.yStride = Picture::kLumaStride;
+    view.uStride = view.vStride = Picture::kChromaStride;
+    view.width = width;
+    view.height = height;
+    zoduva_undr::UndrEncoder encoder;
+    std::vector<std::vector<uint8_t>> frames(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        for (int32_t r = 0; r < height; ++r) {
+            for (int32_t c = 0; c < width; ++c) {
+                picture.y[static_cast<size_t>(Picture::kLumaStride * r + c)] = static_cast<uint8_t>(2 * r + c + 8 * i);
+            }
+        }
+        for (int32_t r = 0; r < (height + 1) / 2; ++r) {
+            for (int32_t c = 0; c < (width + 1) / 2; ++c) {
+                picture.u[static_cast<size_t>(Picture::kChromaStride * r + c)] = static_cast<uint8_t>(64 + r + 4 * i);
+                picture.v[static_cast<size_t>(Picture::kChromaStride * r + c)] = static_cast<uint8_t>(192 - c);
+            }
+        }
+        EXPECT_EQ(encoder.Encode(view, 8, frames[static_cast<size_t>(i)]), zoduva_undr::EncodeStatus::Ok);
+    }
     return frames;
 }
 
@@ -311,6 +343,114 @@ TEST_F(Convert, AnInterruptLeavesNothingBehind) {
         EXPECT_TRUE(Leftovers(directory_).empty());
         EXPECT_FALSE(fs::exists(output));
         EXPECT_FALSE(fs::exists(raw));
+    }
+}
+
+}  // namespace
+}  // namespace zoduva_test
+
+namespace zoduva_test {
+namespace {
+
+// Every percentage "N% of macroblocks updated" or bench's "N%" column in
+// a run's output.
+std::vector<double> Shares(const std::string& output) {
+    std::vector<double> shares;
+    for (size_t at = output.find('%'); at != std::string::npos; at = output.find('%', at + 1)) {
+        size_t start = at;
+        while (start > 0 && (std::isdigit(static_cast<unsigned char>(output[start - 1])) != 0 || output[start - 1] == '.')) {
+            --start;
+        }
+        if (start < at) shares.push_back(std::stod(output.substr(start, at - start)));
+    }
+    return shares;
+}
+
+TEST_F(Convert, SharesOfUpdatedMacroblocksStayWithinAHundredPercentAcrossSizeChanges) {
+    // A stream that shrinks: each frame's updates count against its own
+    // size, not the last one's (which gave 113 % and 348 %).
+    const struct {
+        const char* name;
+        ClipRecipe first, second;
+    } cases[] = {
+        {"qcif-sqcif.263", {H263Flavour::Baseline, 176, 144, 4, 3}, {H263Flavour::Baseline, 128, 96, 4, 3}},
+        {"cif-sqcif.263", {H263Flavour::Baseline, 352, 288, 4, 3}, {H263Flavour::Baseline, 128, 96, 4, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto packets = EncodeClip(c.first);
+        const auto smaller = EncodeClip(c.second);
+        packets.insert(packets.end(), smaller.begin(), smaller.end());
+        WriteContainer(directory_ / c.name, "h263", c.first, packets);
+        for (const std::string& command : {"convert " + In(c.name) + " -o " + In("shrinks.mkv"), "bench " + In(c.name)}) {
+            const RunResult run = RunTool(command);
+            ASSERT_EQ(run.exitCode, 0) << run.output;
+            const std::vector<double> shares = Shares(run.output);
+            ASSERT_FALSE(shares.empty()) << run.output;
+            for (double share : shares) {
+                EXPECT_GE(share, 0.0) << run.output;
+                EXPECT_LE(share, 100.0) << run.output;
+            }
+        }
+    }
+}
+
+TEST_F(Convert, PicturesWithoutAWholeMacroblockSayNothingWasConverted) {
+    WriteUndrAvi(directory_ / "tiny.avi", 8, 8, UndrFrames(8, 8, 3));
+    const RunResult converted = RunTool("convert " + In("tiny.avi") + " -o " + In("tiny.gif"));
+    ASSERT_EQ(converted.exitCode, 0) << converted.output;
+    EXPECT_NE(converted.output.find("no macroblock converted (pictures smaller than 16 x 16)"), std::string::npos)
+        << converted.output;
+    EXPECT_EQ(converted.output.find('%'), std::string::npos) << converted.output;
+    const RunResult bench = RunTool("bench " + In("tiny.avi"));
+    ASSERT_EQ(bench.exitCode, 0) << bench.output;
+    EXPECT_NE(bench.output.find("nothing converted (pictures under 16 x 16)"), std::string::npos) << bench.output;
+    EXPECT_EQ(bench.output.find('%'), std::string::npos) << bench.output;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Every allocation of the tool ending at a guard page (Electric Fence), so
+// that a read past any buffer faults: libswscale reads past the end of a
+// buffer sized for the picture, and the GIF (16- and 24-bit) and MP4
+// writers used to hand it one. The sanitizer build runs the same under
+// AddressSanitizer instead (the two cannot share a process); it sees only
+// what instrumented code reads, not libswscale.
+class GuardedAllocations {
+public:
+    GuardedAllocations() {
+        if (kAddressSanitizer) return;
+        setenv("LD_PRELOAD", kLibrary, 1);
+        setenv("EF_DISABLE_BANNER", "1", 1);
+    }
+    ~GuardedAllocations() { unsetenv("LD_PRELOAD"); }
+    static constexpr const char* kLibrary = "/usr/lib/libefence.so.0";  // Debian's electric-fence
+};
+
+TEST_F(Convert, EveryOutputKindOfEverySizeStaysInsideItsBuffers) {
+    ASSERT_TRUE(kAddressSanitizer || fs::exists(GuardedAllocations::kLibrary)) << "electric-fence is not installed";
+    const struct {
+        int32_t width, height;
+    } sizes[] = {{2, 2}, {3, 5}, {8, 8}, {30, 18}, {176, 144}, {352, 288}};
+    const char* outputs[] = {"f%d.png", "f%d.bmp", "x.gif", "x.apng", "x.mkv", "x.mp4", "-"};
+    const char* formats[] = {"--bpp 8", "--bpp 16", "--bpp 16 --rgb565", "--bpp 24", "--bpp 24 --zoom"};
+    for (const auto& size : sizes) {
+        const std::string name = "clip-" + std::to_string(size.width) + "x" + std::to_string(size.height) + ".avi";
+        WriteUndrAvi(directory_ / name, size.width, size.height, MovingUndrFrames(size.width, size.height, 2));
+        for (const char* output : outputs) {
+            for (const char* format : formats) {
+                SCOPED_TRACE(name + " -o " + output + " " + format);
+                const std::string target = std::string(output) == "-" ? "- > " + In("raw") : In(output);
+                const GuardedAllocations guarded;
+                const RunResult run = RunTool("convert --quiet " + In(name.c_str()) + " -o " + target + " " + format);
+                EXPECT_EQ(run.exitCode, 0) << run.output;
+                EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << run.output;
+            }
+        }
     }
 }
 

@@ -22,6 +22,7 @@ extern "C" {
 #include <vector>
 
 #include "atomic_file.h"
+#include "swscale_frames.h"
 #include "image_writers.h"
 
 namespace zoduva_tool {
@@ -109,8 +110,10 @@ struct AnimationWriter::State {
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     // RGB24 at the encoded size into the encoder's format; for GIF, RGB24
-    // into the colour cube.
+    // into the colour cube. Its source is a frame of FFmpeg's allocation:
+    // libswscale reads past the end of a buffer sized for the picture.
     SwsContext* scaler = nullptr;
+    SwscaleFrame rgb{AV_PIX_FMT_RGB24};
 
     ~State() {
         if (format != nullptr) {
@@ -273,12 +276,13 @@ bool AnimationWriter::State::FillGifFrame(const FrameImage& image, std::string& 
                                 nullptr, nullptr, nullptr);
         if (scaler == nullptr) return Fail("no conversion to the GIF colour cube", error);
     }
-    const std::vector<uint8_t> rgb = image.ToRgb24();
-    const uint8_t* source[1] = {rgb.data()};
-    const int sourceStride[1] = {3 * width};
+    const std::vector<uint8_t> pixels = image.ToRgb24();
+    std::string reason;
+    if (!rgb.Reserve(width, height, reason)) return Fail(reason, error);
+    rgb.CopyRows(pixels.data(), 3 * width, 3 * width, height);
     uint8_t* target[1] = {frame->data[0]};
     const int targetStride[1] = {frame->linesize[0]};
-    if (sws_scale(scaler, source, sourceStride, 0, height, target, targetStride) != height) {
+    if (sws_scale(scaler, rgb.Data(), rgb.Linesize(), 0, height, target, targetStride) != height) {
         return Fail("pixel conversion failed", error);
     }
     FillColourCubePalette(palette);
@@ -286,24 +290,24 @@ bool AnimationWriter::State::FillGifFrame(const FrameImage& image, std::string& 
 }
 
 bool AnimationWriter::State::FillConvertedFrame(const FrameImage& image, std::string& error) {
-    std::vector<uint8_t> rgb = image.ToRgb24();
+    const std::vector<uint8_t> pixels = image.ToRgb24();
+    std::string reason;
+    if (!rgb.Reserve(encodedWidth, encodedHeight, reason)) return Fail(reason, error);
+    rgb.CopyRows(pixels.data(), 3 * width, 3 * width, height);
     if (encodedWidth != width || encodedHeight != height) {
         // Grow by repeating the last column and row: a plain edge that
         // costs few bits and keeps the picture itself intact.
-        std::vector<uint8_t> padded(static_cast<size_t>(encodedWidth) * encodedHeight * 3);
+        uint8_t* const* rows = rgb.MutableData();
+        const int stride = rgb.Linesize()[0];
         const size_t sourceRow = static_cast<size_t>(width) * 3;
         const size_t paddedRow = static_cast<size_t>(encodedWidth) * 3;
         for (int32_t y = 0; y < encodedHeight; ++y) {
-            const uint8_t* from = rgb.data() + static_cast<size_t>(std::min(y, height - 1)) * sourceRow;
-            uint8_t* to = padded.data() + static_cast<size_t>(y) * paddedRow;
-            std::memcpy(to, from, sourceRow);
-            for (size_t x = sourceRow; x < paddedRow; x += 3) std::memcpy(to + x, from + sourceRow - 3, 3);
+            uint8_t* to = rows[0] + static_cast<ptrdiff_t>(y) * stride;
+            if (y >= height) std::memcpy(to, rows[0] + static_cast<ptrdiff_t>(height - 1) * stride, sourceRow);
+            for (size_t x = sourceRow; x < paddedRow; x += 3) std::memcpy(to + x, to + sourceRow - 3, 3);
         }
-        rgb.swap(padded);
     }
-    const uint8_t* source[1] = {rgb.data()};
-    const int sourceStride[1] = {3 * encodedWidth};
-    const int converted = sws_scale(scaler, source, sourceStride, 0, encodedHeight, frame->data, frame->linesize);
+    const int converted = sws_scale(scaler, rgb.Data(), rgb.Linesize(), 0, encodedHeight, frame->data, frame->linesize);
     if (converted != encodedHeight) return Fail("pixel conversion failed", error);
     return true;
 }

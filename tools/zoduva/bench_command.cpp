@@ -14,6 +14,7 @@ extern "C" {
 #include "commands.h"
 #include "decode_session.h"
 #include "option_parser.h"
+#include "swscale_frames.h"
 #include "usage.h"
 #include "video_input.h"
 #include "zoduva/zoduva32.h"
@@ -28,8 +29,9 @@ struct BenchCase {
 
 struct BenchResult {
     double framesPerSecond;
-    double updatedShare;
+    double updatedShare;  // of the macroblocks of every completed frame, each at its own size
     long long completed;
+    double macroblocks;   // those macroblocks
 };
 
 BenchResult Run(const VideoStreamInfo& stream, const std::vector<std::vector<uint8_t>>& packets,
@@ -49,7 +51,7 @@ BenchResult Run(const VideoStreamInfo& stream, const std::vector<std::vector<uin
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return BenchResult{seconds > 0 ? static_cast<double>(completed) / seconds : 0.0, blocks > 0 ? updated / blocks : 0.0,
-                       completed};
+                       completed, blocks};
 }
 
 // Frames per second with nothing else timed; the share of updated
@@ -57,7 +59,8 @@ BenchResult Run(const VideoStreamInfo& stream, const std::vector<std::vector<uin
 BenchResult Measure(const VideoStreamInfo& stream, const std::vector<std::vector<uint8_t>>& packets,
                     const OutputOptions& options) {
     const BenchResult timed = Run(stream, packets, options, false);
-    return BenchResult{timed.framesPerSecond, Run(stream, packets, options, true).updatedShare, timed.completed};
+    const BenchResult counted = Run(stream, packets, options, true);
+    return BenchResult{timed.framesPerSecond, counted.updatedShare, timed.completed, counted.macroblocks};
 }
 
 // The same H.263 packets through FFmpeg alone, as a general-purpose player
@@ -69,7 +72,8 @@ double FfmpegFramesPerSecond(const std::vector<std::vector<uint8_t>>& packets) {
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     SwsContext* scaler = nullptr;
-    std::vector<uint8_t> input, output;
+    std::vector<uint8_t> input;
+    SwscaleFrame output{AV_PIX_FMT_BGR24};  // libswscale writes wide stores
     long long shown = 0;
     const auto start = std::chrono::steady_clock::now();
     if (codec != nullptr && packet != nullptr && frame != nullptr && (codec->thread_count = 1, avcodec_open2(codec, h263, nullptr)) == 0) {
@@ -82,11 +86,9 @@ double FfmpegFramesPerSecond(const std::vector<std::vector<uint8_t>>& packets) {
             if (avcodec_send_packet(codec, packet) < 0 || avcodec_receive_frame(codec, frame) < 0) continue;
             scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
                                           frame->width, frame->height, AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr);
-            const int stride = 3 * frame->width;
-            output.resize(static_cast<size_t>(stride) * static_cast<size_t>(frame->height) + 64);
-            uint8_t* targets[1] = {output.data()};
-            const int strides[1] = {stride};
-            if (scaler != nullptr && sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, targets, strides) > 0) {
+            std::string reason;
+            if (scaler != nullptr && output.Reserve(frame->width, frame->height, reason) &&
+                sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, output.MutableData(), output.Linesize()) > 0) {
                 ++shown;
             }
             av_frame_unref(frame);
@@ -144,7 +146,13 @@ int RunBench(const Arguments& arguments) {
                 input->Info().height, packets.size());
     std::printf("%-16s %12s %12s\n", "output", "frames/s", "updated");
     for (size_t i = 0; i < results.size(); ++i) {
-        std::printf("%-16s %12.0f %11.1f%%\n", cases[i].name, results[i].framesPerSecond, 100.0 * results[i].updatedShare);
+        // A picture under 16 x 16 has no whole macroblock: no share to give.
+        if (results[i].macroblocks > 0) {
+            std::printf("%-16s %12.0f %11.1f%%\n", cases[i].name, results[i].framesPerSecond, 100.0 * results[i].updatedShare);
+        } else {
+            std::printf("%-16s %12.0f   nothing converted (pictures under 16 x 16)\n", cases[i].name,
+                        results[i].framesPerSecond);
+        }
     }
     if (input->Info().fourcc == ZODUVA_FOURCC_H263) {
         std::printf("%-16s %12.0f %11.1f%%   (FFmpeg's decode + libswscale 24-bit, every whole picture)\n", "FFmpeg",

@@ -112,6 +112,7 @@ int RunDemo(const Arguments& arguments) {
     std::vector<uint8_t> packet;
     long long frames = 0;
     int64_t updated = 0;
+    double blocks = 0;
     double decodeSeconds = 0;
     while (input->NextPacket(packet, error)) {
         const auto start = std::chrono::steady_clock::now();
@@ -120,13 +121,14 @@ int RunDemo(const Arguments& arguments) {
         if (!DecodeSession::Completed(status)) continue;
         ++frames;
         updated += session->UpdatedMacroblocks();
+        // Each frame against its own size.
+        blocks += static_cast<double>(session->MacroblocksPerFrame());
         if (!animation->Add(session->Image(), error)) return Fail(error);
         progress.Update(frames);
     }
     progress.Finish();
     if (!error.empty()) return Fail(error);
     if (!animation->Finish(error)) return Fail(error);
-    const double blocks = static_cast<double>(frames) * static_cast<double>(session->MacroblocksPerFrame());
     session.reset();
 
     // The contact sheet: one frame in every format, and at 2x.

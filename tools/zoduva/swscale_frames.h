@@ -1,0 +1,40 @@
+// Memory handed to libswscale. It reads its source a few bytes past the end
+// of a row and of the last row (up to 22 bytes at a width of 2), and writes
+// wide stores into its destination: a buffer sized exactly for the picture
+// is read past its end. FFmpeg's own frame allocation pads and aligns for
+// that; every buffer the tool gives libswscale is such a frame.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct AVFrame;
+
+namespace zoduva_tool {
+
+// One frame of FFmpeg's allocation in a given pixel format and size,
+// allocated again only when the size changes.
+class SwscaleFrame {
+public:
+    explicit SwscaleFrame(int pixelFormat) : pixelFormat_(pixelFormat) {}
+    ~SwscaleFrame();
+    SwscaleFrame(const SwscaleFrame&) = delete;
+    SwscaleFrame& operator=(const SwscaleFrame&) = delete;
+
+    // False with the reason in error when the frame cannot be allocated.
+    bool Reserve(int32_t width, int32_t height, std::string& error);
+    // Copies height rows of rowBytes bytes, stride apart, into the frame's
+    // first plane (the frame must have been reserved for them).
+    void CopyRows(const uint8_t* rows, int32_t rowBytes, int32_t stride, int32_t height);
+
+    const uint8_t* const* Data() const;
+    const int* Linesize() const;
+    uint8_t* const* MutableData();
+    AVFrame* Frame() { return frame_; }
+
+private:
+    int pixelFormat_;
+    AVFrame* frame_ = nullptr;
+};
+
+}  // namespace zoduva_tool
