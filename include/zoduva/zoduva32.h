@@ -40,9 +40,13 @@ extern "C" {
 /* Entries of the 8-bit palette that follows an 8-bit TargetFormat. */
 #define ZODUVA_PALETTE_ENTRIES 256
 
-/* What DecFrame returns. 0 to 127: a picture was decoded (and converted
- * unless the display mode says otherwise); 128 and above: the codec gave no
- * picture (the buffer is unchanged). Negative: nothing was converted. */
+/* What DecFrame returns. 0 to 127: the call completed (the codec's picture,
+ * or the current one again, was converted unless the display mode says
+ * otherwise; a frame whose first byte is 0x80 carries no picture and
+ * returns 0 with nothing converted, and so do frames passed over while the
+ * stream waits for a key frame, which show the current picture again);
+ * 128 and above: the codec gave no picture (the buffer is unchanged).
+ * Negative: nothing was converted. */
 #define ZODUVA_STATUS_PICTURE 0          /* a picture */
 #define ZODUVA_STATUS_EXTRA_PICTURE_MIN 1 /* 1..127: the codec's extra picture */
 #define ZODUVA_STATUS_NO_PICTURE_MIN 128 /* 128..32767: no picture */
@@ -61,13 +65,17 @@ extern "C" {
                                         the output is (re)configured; negative
                                         values act as 1 */
 #define ZODUVA_DISPLAY_OFF 2         /* 2 and above: no frame data reaches the
-                                        codec and nothing is converted; 2 tells
+                                        codec and nothing is converted unless
+                                        the output is (re)configured; 2 tells
                                         the codec the display is off, 3 and
                                         above call it as for an empty frame */
 
 /* The requested layer level of layered frames: the low byte of
- * source->biXPelsPerMeter is the level minus one (0 = level 1). */
-#define ZODUVA_LEVEL_OF(xPelsPerMeter) ((int)((uint32_t)(xPelsPerMeter) & 0xFFu) + 1)
+ * source->biXPelsPerMeter is the level minus one (0 = level 1, up to 126 =
+ * level 127). The level is kept in a signed byte: low bytes 127 to 255
+ * request level 1, as 0 does. */
+#define ZODUVA_LEVEL_OF(xPelsPerMeter) \
+    (((uint32_t)(xPelsPerMeter) & 0xFFu) < 127u ? (int)((uint32_t)(xPelsPerMeter) & 0xFFu) + 1 : 1)
 
 /* Bytes of the output bitmap of a target header: rows are packed, with no
  * padding to a multiple of 4 (unlike Windows bitmaps): |biWidth| x
@@ -144,32 +152,42 @@ typedef struct RgbQuad {
  *   - only whole 16 x 16 macroblocks are converted: a remainder of up to 15
  *     columns or rows (of W, H not multiples of 16) is never written;
  *   - picture row y lands in output row s x y, column x at output pixel
- *     s x x (and s x x + 1 at 2x, the same value). At 2x the odd output
- *     rows are never written: the host fills or ignores them;
+ *     s x x (and s x x + 1 at 2x, the same value). At 2x every second
+ *     output row is never written (the odd rows; for bottom-up RGB555 the
+ *     even ones): the host fills or ignores them;
  *   - output row 0 is at the lowest address (pixels) and holds picture row 0
  *     (the top of the picture), for a positive target->biHeight. This is the
  *     opposite of a Windows bottom-up bitmap.
  *   - 24-bit: 3 bytes per pixel, blue, green, red in that order.
  *     16-bit, biCompression 0 (RGB555): one little-endian uint16_t,
  *     0RRRRRGGGGGBBBBB; with a negative target->biHeight, picture row 0 lands
- *     in the last output row instead (bottom-up).
+ *     in the last output row instead (bottom-up: picture row y in output
+ *     row H - 1 - y, or 2H - 1 - 2y at 2x).
  *     16-bit, biCompression not 0 (RGB565): little-endian RRRRRGGGGGGBBBBB.
- *     8-bit: one byte, an index into the palette (16..239 and 15).
+ *     8-bit: one byte, an index into the palette, 16..239 (entry 15 is the
+ *     codec's signature colour, which no pixel uses).
  *   A negative height other than RGB555's changes nothing.
  *
  * What DecFrame writes back into the host's records:
- *   - target, when a stream opens (the first call, and every call whose
- *     source size or FourCC differs from the stream's): biSize 40, biPlanes
- *     1, biCompression 0 (so the opening frame is RGB555: set it again for
- *     RGB565), biSizeImage = ZODUVA_BITMAP_BYTES, biXPelsPerMeter,
- *     biYPelsPerMeter, biClrUsed, biClrImportant 0; width, height and bit
- *     count are the host's.
+ *   - target, when a stream opens (the first call, every call whose source
+ *     size or FourCC differs from the stream's, and the call after a first
+ *     frame that completed nothing, which leaves the stream unopened):
+ *     biSize 40, biPlanes 1, biCompression 0 (so the opening frame is
+ *     RGB555: set it again for RGB565), biSizeImage = ZODUVA_BITMAP_BYTES,
+ *     biXPelsPerMeter, biYPelsPerMeter, biClrUsed, biClrImportant 0; width,
+ *     height and bit count are the host's.
+ *   - target->biSizeImage and biClrImportant (0) again whenever the output
+ *     is reconfigured: another bit count, scale or 16-bit layout.
  *   - target, on every call that converts to 8 bits: the 256-entry palette
  *     at offset biSize and biClrUsed 256.
- *   - target->biSizeImage again, and source->biWidth/biHeight (the decoded
- *     size), when the codec reports a picture of another size than the
- *     stream's: the host then resizes target and pixels (same scale); until
- *     it does, every call that decodes a picture returns -1.
+ *   - source->biWidth/biHeight (the decoded size) when the codec reports a
+ *     picture of another size than the stream's. That call converts what
+ *     fits of the new picture into the old geometry; the stream's change
+ *     map keeps the macroblocks of the size it was opened with. A host
+ *     that follows the new size calls CloseFrameDecoder, sizes target and
+ *     pixels for the new source size, and decodes the same frame again (a
+ *     picture changes size only at a key frame). Until then, calls that
+ *     decode a picture return -1.
  *   - target->biHeight has its sign back on every return.
  *   Nothing else is written, and frame is never written.
  *

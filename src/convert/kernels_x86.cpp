@@ -576,10 +576,6 @@ ZODUVA_AVX512 inline __m512i Clamped(__m512i sum) {
     return _mm512_min_epi16(_mm512_max_epi16(Raised(sum), _mm512_setzero_si512()), _mm512_set1_epi16(255));
 }
 
-struct Luma512 {
-    __m512i low, high;
-};
-
 // Lane l of low and lane l of high side by side, lanes 0 and 1 (first) or
 // 2 and 3 (second).
 ZODUVA_AVX512 inline __m512i LanesInOrder(__m512i low, __m512i high, bool second) {
@@ -624,12 +620,16 @@ struct ByteTerms512 {
     __m512i add, subtract;
 };
 
-ZODUVA_AVX512 inline ByteTerms512 ForPixelBytes(__m512i term) {
-    const __m512i low = PixelsLow(term), high = PixelsHigh(term);
+// A term for 64 pixels plus per-pixel words (the rounding half step, or
+// the green checkerboard of a row), as saturating byte offsets.
+ZODUVA_AVX512 inline ByteTerms512 ForPixelBytesPlus(__m512i term, __m512i extra) {
+    const __m512i low = _mm512_add_epi16(PixelsLow(term), extra), high = _mm512_add_epi16(PixelsHigh(term), extra);
     const __m512i zero = _mm512_setzero_si512();
     return ByteTerms512{_mm512_packus_epi16(low, high),
                         _mm512_packus_epi16(_mm512_sub_epi16(zero, low), _mm512_sub_epi16(zero, high))};
 }
+
+ZODUVA_AVX512 inline ByteTerms512 ForPixelBytes(__m512i term) { return ForPixelBytesPlus(term, _mm512_setzero_si512()); }
 
 struct BgrByteTerms512 {
     ByteTerms512 blue, green, red;
@@ -712,16 +712,6 @@ ZODUVA_AVX512_VBMI void Rgb24RowPairAvx512(const uint8_t* y0, const uint8_t* y1,
     }
 }
 
-template <bool Rgb565>
-ZODUVA_AVX512 inline __m512i Words(__m512i y, __m512i blue, __m512i green, __m512i red, __m512i greenDither) {
-    const __m512i half = _mm512_set1_epi16(4);
-    const __m512i r = _mm512_srli_epi16(Clamped(_mm512_add_epi16(_mm512_add_epi16(y, red), half)), 3);
-    const __m512i b = _mm512_srli_epi16(Clamped(_mm512_add_epi16(_mm512_add_epi16(y, blue), half)), 3);
-    const __m512i g =
-        _mm512_srli_epi16(Clamped(_mm512_add_epi16(_mm512_add_epi16(y, green), greenDither)), Rgb565 ? 2 : 3);
-    return _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi16(r, Rgb565 ? 11 : 10), _mm512_slli_epi16(g, 5)), b);
-}
-
 // The 64 bytes of piece i of a step's output whose first outBytes bytes
 // belong to the run (all of them but in the run's last step).
 ZODUVA_AVX512 inline void StorePiece(uint8_t* out, int piece, __m512i bytes, int32_t outBytes) {
@@ -767,22 +757,45 @@ ZODUVA_AVX512 inline Samples512 LoadSamples512(const uint8_t* y0, const uint8_t*
                       _mm512_maskz_loadu_epi8(luma, y0), _mm512_maskz_loadu_epi8(luma, y1)};
 }
 
-ZODUVA_AVX512 inline Luma512 WidenLuma512(__m512i bytes) {
-    return Luma512{_mm512_unpacklo_epi8(bytes, _mm512_setzero_si512()), _mm512_unpackhi_epi8(bytes, _mm512_setzero_si512())};
+// (mask & a) | (~mask & b), bit by bit.
+ZODUVA_AVX512 inline __m512i Select(__m512i mask, __m512i a, __m512i b) {
+    return _mm512_ternarylogic_epi32(mask, a, b, 0xCA);
+}
+
+// The words of one half of 64 pixels from their clamped component bytes:
+// with gb = green << 8 | blue and rr = red << 8, blue >> 3 sits in gb >> 3,
+// green's top bits at bit 5 in gb >> 5 (565) or gb >> 6 (555), and red's at
+// bit 11 in rr (565) or bit 10 in rr >> 1 (555); nothing else reaches the
+// bits each is selected for.
+template <bool Rgb565>
+ZODUVA_AVX512 inline __m512i PackWords(__m512i gb, __m512i rr) {
+    const __m512i blueAndGreen =
+        Select(_mm512_set1_epi16(0x001F), _mm512_srli_epi16(gb, 3), _mm512_srli_epi16(gb, Rgb565 ? 5 : 6));
+    return Rgb565 ? Select(_mm512_set1_epi16(0x07FF), blueAndGreen, rr)
+                  : Select(_mm512_set1_epi16(0x03FF), blueAndGreen, _mm512_srli_epi16(rr, 1));
+}
+
+// 64 pixels of one row: components clamped in bytes as the 24-bit kernel
+// does (the half step and the green dither folded into the terms), then
+// packed into words: "low" holds the pixels of the in-lane low halves.
+template <bool Rgb565, bool Zoom>
+ZODUVA_AVX512 inline void Rgb16Row64(__m512i y, const ByteTerms512& blue, const ByteTerms512& green,
+                                     const ByteTerms512& red, uint8_t* out, int32_t outBytes) {
+    const __m512i b = ComponentBytes(y, blue), g = ComponentBytes(y, green), r = ComponentBytes(y, red);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i low = PackWords<Rgb565>(_mm512_unpacklo_epi8(b, g), _mm512_unpacklo_epi8(zero, r));
+    const __m512i high = PackWords<Rgb565>(_mm512_unpackhi_epi8(b, g), _mm512_unpackhi_epi8(zero, r));
+    StoreWords512<Zoom>(out, low, high, outBytes);
 }
 
 template <bool Rgb565, bool Zoom>
 ZODUVA_AVX512 inline void Rgb16Step512(const Samples512& in, __m512i upperDither, __m512i lowerDither, uint8_t* out0,
                                        uint8_t* out1, int32_t outBytes) {
     const Terms512 t = TermsOfWords512(in.u, in.v);
-    const __m512i blueLow = PixelsLow(t.blue), blueHigh = PixelsHigh(t.blue);
-    const __m512i greenLow = PixelsLow(t.green), greenHigh = PixelsHigh(t.green);
-    const __m512i redLow = PixelsLow(t.red), redHigh = PixelsHigh(t.red);
-    const Luma512 upper = WidenLuma512(in.y0), lower = WidenLuma512(in.y1);
-    StoreWords512<Zoom>(out0, Words<Rgb565>(upper.low, blueLow, greenLow, redLow, upperDither),
-                        Words<Rgb565>(upper.high, blueHigh, greenHigh, redHigh, upperDither), outBytes);
-    StoreWords512<Zoom>(out1, Words<Rgb565>(lower.low, blueLow, greenLow, redLow, lowerDither),
-                        Words<Rgb565>(lower.high, blueHigh, greenHigh, redHigh, lowerDither), outBytes);
+    const __m512i half = _mm512_set1_epi16(4);
+    const ByteTerms512 blue = ForPixelBytesPlus(t.blue, half), red = ForPixelBytesPlus(t.red, half);
+    Rgb16Row64<Rgb565, Zoom>(in.y0, blue, ForPixelBytesPlus(t.green, upperDither), red, out0, outBytes);
+    Rgb16Row64<Rgb565, Zoom>(in.y1, blue, ForPixelBytesPlus(t.green, lowerDither), red, out1, outBytes);
 }
 
 template <bool Rgb565, bool Zoom>

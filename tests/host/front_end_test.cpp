@@ -224,6 +224,8 @@ TEST_F(FrontEnd, RequestedLevelFromTheLowByte) {
         stream.source.biXPelsPerMeter = c.xPelsPerMeter;
         ASSERT_EQ(Decode(stream, H263Frame(true)), 0);
         EXPECT_EQ(Codec().calls[call++].level, c.level) << c.xPelsPerMeter;
+        // The header's macro says the same.
+        EXPECT_EQ(ZODUVA_LEVEL_OF(c.xPelsPerMeter), c.level) << c.xPelsPerMeter;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tool_test_support.h"
@@ -59,10 +60,13 @@ private:
             _exit(127);
         }
         if (pid < 0) return;
-        // Ready once its socket is there; gone when it lost the number.
+        // Ready once its socket is there and its lock file names it (another
+        // suite's server may have taken the number a moment before); gone
+        // when it lost the number.
         for (int wait = 0; wait < 100; ++wait) {
             if (waitpid(pid, nullptr, WNOHANG) == pid) return;
             if (fs::exists(socket)) {
+                if (LockHolder(n) != pid) break;
                 pid_ = pid;
                 display_ = name;
                 return;
@@ -71,6 +75,16 @@ private:
         }
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
+    }
+
+    // The process id written in the display's lock file, or -1.
+    static pid_t LockHolder(int n) {
+        std::FILE* lock = std::fopen(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), "r");
+        if (lock == nullptr) return -1;
+        long holder = -1;
+        if (std::fscanf(lock, "%ld", &holder) != 1) holder = -1;
+        std::fclose(lock);
+        return static_cast<pid_t>(holder);
     }
 
     pid_t pid_ = -1;
@@ -230,22 +244,31 @@ TEST_F(Play, PausingSteppingSeekingAndSwitchingLandOnTheFrameAskedFor) {
     }
 }
 
-TEST_F(Play, TheLevelKeysPickTheLayerOfALayeredStream) {
-    const RunResult encoded = RunTool("encode --quiet " + kSample + " -o " + In("layered.avi") + " --layers 3 --frames 12");
+TEST_F(Play, LayeredStreamsSeekAndSwitchLevelsExactly) {
+    // Six layers: the first layer's type byte sits after its length field,
+    // not after the whole directory (which the key-frame test once read).
+    const RunResult encoded = RunTool("encode --quiet " + kSample + " -o " + In("layered.avi") + " --layers 6 --frames 30");
     ASSERT_EQ(encoded.exitCode, 0) << encoded.output;
     const struct {
         const char* keys;
-        int level;  // the level then shown
-    } cases[] = {{"space,+,.", 2}, {"space,+,+,+,.", 4}, {"space,+,-,-,.", 1}};
+        int shown;
+        int frame;  // then on screen, from 1
+        int level;
+    } cases[] = {
+        {"space,+,.", 2, 2, 2},           {"space,+,+,+,+,+,+,.", 2, 2, 6},  // past the top: the finest
+        {"space,+,-,-,.", 2, 2, 1},       {"space,right", 2, 26, 1},         // an inter frame: from frame 1
+        {"space,+,+,right,.", 3, 27, 3},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
         const RunResult run = RunTool("play " + In("layered.avi") + " --screenshot " + In("shot.png") + " --keys " +
-                                      c.keys + " --frames 2");
+                                      c.keys + " --frames " + std::to_string(c.shown));
         ASSERT_EQ(run.exitCode, 0) << run.output;
         const RunResult converted = RunTool("convert --quiet " + In("layered.avi") + " -o " + In("level-%d.png") +
-                                            " --frames 2 --level " + std::to_string(c.level));
+                                            " --frames " + std::to_string(c.frame) + " --level " + std::to_string(c.level));
         ASSERT_EQ(converted.exitCode, 0) << converted.output;
-        EXPECT_EQ(Differences(PictureIn(ReadPng(directory_ / "shot.png"), 176, 144), ReadPng(directory_ / "level-2.png"), kExact),
+        EXPECT_EQ(Differences(PictureIn(ReadPng(directory_ / "shot.png"), 176, 144),
+                              ReadPng(directory_ / ("level-" + std::to_string(c.frame) + ".png")), kExact),
                   0);
     }
 }
@@ -279,6 +302,15 @@ TEST_F(Play, TheOverlayOutlinesExactlyTheMacroblocksTheLastFrameUpdated) {
     }
     EXPECT_GT(outlined, 0);
     EXPECT_GT(kept, 0);
+
+    // Keys are all pressed before --frames ends the run: the first frame
+    // (every macroblock new) with the outlines switched on.
+    const Picture first = Played("--keys m --frames 1", 176, 144);
+    ASSERT_EQ(first.width, 176);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{15, 15}, std::pair{16, 0}, std::pair{175, 143}}) {
+        const uint8_t* shown = first.At(x, y);
+        EXPECT_EQ((std::array<uint8_t, 3>{shown[0], shown[1], shown[2]}), (std::array<uint8_t, 3>{255, 0, 255})) << x << "," << y;
+    }
 }
 
 TEST_F(Play, WithoutADisplayPlaySaysSoInOneLine) {

@@ -22,6 +22,7 @@ extern "C" {
 #include "av_error.h"
 #include "commands.h"
 #include "h263_header.h"
+#include "layer_directory_reader.h"
 #include "option_parser.h"
 #include "usage.h"
 #include "video_input.h"
@@ -94,59 +95,7 @@ PictureFacts ReadPicture(uint32_t fourcc, H263HeaderReader& reader, const uint8_
     return fourcc == ZODUVA_FOURCC_UNDR ? ReadUndrPicture(data, size) : ReadH263Picture(reader, data, size);
 }
 
-// ---- Layer directories (src/codec/layer_directory.h) ----
-//
-// Read by the library's rules, so that a directory counts as refused
-// exactly when the library gives the codec nothing of the frame: a count
-// byte of 2 (no layers) or 15 (13 layers), a length field or payload past
-// the frame's end, a zero length with no layer before it, or a payload its
-// 16-bit offset cannot address.
-
-constexpr uint8_t kFirstCountByte = 2;
-constexpr uint8_t kLastCountByte = 15;
-constexpr uint32_t kLengthFieldBytes = 2;
-constexpr size_t kAddressableOffsets = 0x10000;
-
-struct LayerEntry {
-    size_t start = 0;     // payload offset from frame byte 0
-    size_t length = 0;    // payload bytes: what the codec is handed at this level
-    bool repeat = false;  // a zero length standing for the layer before
-};
-
-struct LayerDirectory {
-    bool accepted = false;
-    size_t count = 0;
-    std::array<LayerEntry, ZODUVA_MAX_LAYERS> layers{};
-};
-
-bool StartsWithLayerDirectory(const uint8_t* frame, size_t size) {
-    return size > 0 && frame[0] >= kFirstCountByte && frame[0] <= kLastCountByte;
-}
-
-LayerDirectory ReadLayerDirectory(const uint8_t* frame, size_t size) {
-    LayerDirectory directory;
-    const size_t count = static_cast<size_t>(frame[0] - kFirstCountByte);
-    if (count == 0 || count > ZODUVA_MAX_LAYERS) return directory;
-    size_t position = 1;
-    for (size_t i = 0; i < count; ++i) {
-        if (size - position < kLengthFieldBytes) return directory;
-        const size_t length = static_cast<size_t>(frame[position] | frame[position + 1] << 8);
-        position += kLengthFieldBytes;
-        LayerEntry& entry = directory.layers[i];
-        if (length == 0) {
-            if (i == 0) return directory;
-            entry = directory.layers[i - 1];
-            entry.repeat = true;
-            continue;
-        }
-        if (position >= kAddressableOffsets || length > size - position) return directory;
-        entry = LayerEntry{position, length, false};
-        position += length;
-    }
-    directory.count = count;
-    directory.accepted = true;
-    return directory;
-}
+// ---- Layer directories: layer_directory_reader.h ----
 
 // A one-byte payload has no quality byte; the library reads it as 0.
 uint32_t QualityIndexOf(const uint8_t* frame, const LayerEntry& entry) {

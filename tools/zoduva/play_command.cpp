@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -92,9 +93,15 @@ size_t FormatIndex(const OutputOptions& options) {
     return std::size(kFormats) - 1;
 }
 
-const char* FormatName(const OutputOptions& options) {
-    if (options.bitCount == 8) return "8-bit";
-    if (options.bitCount == 16) return options.rgb565 ? "RGB565" : "RGB555";
+// The format of what is shown: the opening frame of an RGB565 stream is
+// RGB555 (the library resets the layout when a stream opens).
+const char* FormatName(PixelKind kind) {
+    switch (kind) {
+        case PixelKind::Palette8: return "8-bit";
+        case PixelKind::Rgb555: return "RGB555";
+        case PixelKind::Rgb565: return "RGB565";
+        case PixelKind::Rgb24: break;
+    }
     return "24-bit";
 }
 
@@ -128,7 +135,6 @@ public:
     size_t Position() const { return position_; }
     OutputOptions& Options() { return options_; }
     bool& Overlay() { return overlay_; }
-    int64_t Rejected() const { return rejected_; }
 
     // The window brought up to date with the buffer and the status line.
     void Present(bool paused) {
@@ -140,17 +146,18 @@ public:
             lastMacroblocks_ > 0 ? 100.0 * static_cast<double>(lastUpdated_) / static_cast<double>(lastMacroblocks_) : 0.0;
         std::snprintf(status, sizeof status, "frame %zu/%zu  %.2f s%s\n%s %dx  level %d  updated %s  rejected %lld",
                       position_ + 1, timeline_.Size(), timeline_.Packet(position_).seconds, paused ? "  paused" : "",
-                      FormatName(options_), options_.zoom ? 2 : 1, options_.level,
+                      FormatName(image.kind), options_.zoom ? 2 : 1, options_.level,
                       lastMacroblocks_ > 0 ? (std::to_string(static_cast<int>(std::lround(share))) + "%").c_str()
                                            : "none (under 16 x 16)",
-                      static_cast<long long>(rejected_));
+                      static_cast<long long>(rejected_.size()));
         window_.Show(image, map, options_.zoom ? 2 : 1, status);
     }
 
 private:
     void DecodeCurrent(size_t index) {
         const int16_t status = session_->Decode(timeline_.Packet(index).bytes);
-        if (status < 0) ++rejected_;
+        // Each frame counts once, however often a seek shows it again.
+        if (status < 0) rejected_.insert(index);
         lastUpdated_ = session_->UpdatedMacroblocks();
         lastMacroblocks_ = session_->MacroblocksPerFrame();
         position_ = index;
@@ -162,7 +169,7 @@ private:
     PlayerWindow& window_;
     std::unique_ptr<DecodeSession> session_;
     size_t position_ = 0;
-    int64_t rejected_ = 0;
+    std::set<size_t> rejected_;  // frames the library refused
     int64_t lastUpdated_ = 0;
     int64_t lastMacroblocks_ = 0;
     bool overlay_ = false;
@@ -199,7 +206,9 @@ int RunPlay(const Arguments& arguments) {
     std::vector<PlayerKey> scripted = request.keys;
     std::reverse(scripted.begin(), scripted.end());
 
-    const auto done = [&] { return request.frameLimit > 0 && shown >= request.frameLimit; };
+    // Every scripted key is pressed; then the run ends once the frames
+    // asked for have been shown.
+    const auto done = [&] { return request.frameLimit > 0 && shown >= request.frameLimit && scripted.empty(); };
     bool quit = false;
     while (!quit && !done()) {
         // Scripted keys first, one at a time, then the user's.

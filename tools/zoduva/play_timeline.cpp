@@ -3,34 +3,29 @@
 #include <algorithm>
 
 #include "h263_header.h"
+#include "layer_directory_reader.h"
 #include "zoduva/zoduva32.h"
 
 namespace zoduva_tool {
 
 namespace {
 
-// The first byte of an UNDR frame that starts with a layer directory: the
-// layer count plus 2 (docs/undr-format.md).
-constexpr uint8_t kFirstDirectoryByte = 2;
-constexpr uint8_t kLastDirectoryByte = 14;
-
-// The first layer's payload of a layered UNDR frame: after the count byte
-// and a 16-bit length for each layer. Null when the frame is too short.
-const uint8_t* FirstLayer(const std::vector<uint8_t>& packet) {
-    const size_t layers = static_cast<size_t>(packet[0] - kFirstDirectoryByte);
-    const size_t offset = 1 + 2 * layers;
-    return offset < packet.size() ? packet.data() + offset : nullptr;
-}
+bool IsUndrKeyType(uint8_t type) { return type == 0x00 || type == 0x01 || type == 0x11; }
 
 }  // namespace
 
 bool IsKeyPacket(uint32_t fourcc, const std::vector<uint8_t>& packet) {
     if (packet.empty()) return false;
     if (fourcc == ZODUVA_FOURCC_UNDR) {
-        const uint8_t* picture = packet.data();
-        if (packet[0] >= kFirstDirectoryByte && packet[0] <= kLastDirectoryByte) picture = FirstLayer(packet);
-        if (picture == nullptr) return false;
-        return *picture == 0x00 || *picture == 0x01 || *picture == 0x11;
+        if (!StartsWithLayerDirectory(packet.data(), packet.size())) return IsUndrKeyType(packet[0]);
+        // A layered frame is a key frame when every layer is one: whichever
+        // level the stream is played at, it starts there.
+        const LayerDirectory directory = ReadLayerDirectory(packet.data(), packet.size());
+        if (!directory.accepted) return false;
+        for (size_t i = 0; i < directory.count; ++i) {
+            if (!IsUndrKeyType(packet[directory.layers[i].start])) return false;
+        }
+        return true;
     }
     // Each H.263 packet read on its own: a seek starts a fresh stream.
     H263HeaderReader reader;

@@ -105,7 +105,8 @@ inline constexpr const char* kPlayUsage =
     "  --screenshot F   with --frames: save the window's content (picture,\n"
     "                   outlines, status line) as the PNG F before leaving\n"
     "  --keys K,K,...   press these keys first, in order (names: space . left\n"
-    "                   right up down f z + - m q), for scripts\n"
+    "                   right up down f z + - m q), for scripts; all of them\n"
+    "                   are pressed before --frames ends the run\n"
     "\n"
     "play needs a display (DISPLAY or WAYLAND_DISPLAY); without one it says so\n"
     "and exits with status 1.\n";
