@@ -567,15 +567,6 @@ ZODUVA_AVX512 inline Terms512 TermsOf512(const uint8_t* u, const uint8_t* v) {
 ZODUVA_AVX512 inline __m512i PixelsLow(__m512i term) { return _mm512_unpacklo_epi16(term, term); }
 ZODUVA_AVX512 inline __m512i PixelsHigh(__m512i term) { return _mm512_unpackhi_epi16(term, term); }
 
-ZODUVA_AVX512 inline __m512i Raised(__m512i sum) {
-    const __mmask32 below = _mm512_cmplt_epi16_mask(sum, _mm512_set1_epi16(128));
-    return _mm512_mask_add_epi16(sum, below, sum, _mm512_set1_epi16(1));
-}
-
-ZODUVA_AVX512 inline __m512i Clamped(__m512i sum) {
-    return _mm512_min_epi16(_mm512_max_epi16(Raised(sum), _mm512_setzero_si512()), _mm512_set1_epi16(255));
-}
-
 // Lane l of low and lane l of high side by side, lanes 0 and 1 (first) or
 // 2 and 3 (second).
 ZODUVA_AVX512 inline __m512i LanesInOrder(__m512i low, __m512i high, bool second) {
