@@ -520,10 +520,9 @@ ZODUVA_AVX2 void Palette8RowPairAvx2(const uint8_t* y0, const uint8_t* y1, const
 
 // ---- AVX-512 (BW): 32 groups (64 pixels) at a time ----
 //
-// RGB555/565: each 128-bit lane again does what the SSE2 code does for 8
-// groups, and the stores put the lanes back in order with one two-source
-// permutation. 8-bit and 24-bit work in saturating bytes on 64 pixels in
-// order. The last step of a run loads and stores under masks, so a run of
+// Every format works in saturating bytes on 64 pixels in order; RGB555/565
+// then pack the components into words in-lane, and the stores put the lanes
+// back in order with one two-source permutation. The last step of a run loads and stores under masks, so a run of
 // any length stays at this level and touches nothing past its end.
 
 #define ZODUVA_AVX512 __attribute__((target("avx512f,avx512bw")))
