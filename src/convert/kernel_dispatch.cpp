@@ -30,6 +30,14 @@ const char* NameOf(CpuLevel level) {
     return "c";
 }
 
+void InstallKernels(KernelTable& table, CpuLevel level, const LevelKernels& kernels) {
+    const RowPairKernel* const byFormat[kPixelFormats] = {kernels.palette8, kernels.rgb555, kernels.rgb565, kernels.rgb24};
+    for (int format = 0; format < kPixelFormats; ++format) {
+        for (int zoom = 0; zoom < 2; ++zoom) table.rowPair[format][zoom] = byFormat[format][zoom];
+    }
+    table.level = level;
+}
+
 CpuLevel HighestCpuLevel() {
 #if defined(__i386__) || defined(__x86_64__)
     __builtin_cpu_init();

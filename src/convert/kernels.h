@@ -52,6 +52,14 @@ const KernelTable& ActiveKernels();
 // Builds the colour and dither tables (once; they never change).
 void EnsureConversionTables();
 
+// One level's kernels of each format, [zoom].
+struct LevelKernels {
+    RowPairKernel palette8[2], rgb555[2], rgb565[2], rgb24[2];
+};
+
+// Puts a level's kernels into the table and names the level.
+void InstallKernels(KernelTable& table, CpuLevel level, const LevelKernels& kernels);
+
 // The reference twins, filling a table.
 void FillReferenceKernels(KernelTable& table);
 // The vector versions of each level, overwriting what they speed up.

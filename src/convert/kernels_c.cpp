@@ -92,15 +92,11 @@ void Palette8RowPair(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, con
 }  // namespace
 
 void FillReferenceKernels(KernelTable& table) {
-    table.rowPair[static_cast<int>(PixelFormat::Palette8)][0] = Palette8RowPair<false>;
-    table.rowPair[static_cast<int>(PixelFormat::Palette8)][1] = Palette8RowPair<true>;
-    table.rowPair[static_cast<int>(PixelFormat::Rgb555)][0] = Rgb16RowPair<false, false>;
-    table.rowPair[static_cast<int>(PixelFormat::Rgb555)][1] = Rgb16RowPair<false, true>;
-    table.rowPair[static_cast<int>(PixelFormat::Rgb565)][0] = Rgb16RowPair<true, false>;
-    table.rowPair[static_cast<int>(PixelFormat::Rgb565)][1] = Rgb16RowPair<true, true>;
-    table.rowPair[static_cast<int>(PixelFormat::Rgb24)][0] = Rgb24RowPair<false>;
-    table.rowPair[static_cast<int>(PixelFormat::Rgb24)][1] = Rgb24RowPair<true>;
-    table.level = CpuLevel::C;
+    InstallKernels(table, CpuLevel::C,
+                   {{Palette8RowPair<false>, Palette8RowPair<true>},
+                    {Rgb16RowPair<false, false>, Rgb16RowPair<false, true>},
+                    {Rgb16RowPair<true, false>, Rgb16RowPair<true, true>},
+                    {Rgb24RowPair<false>, Rgb24RowPair<true>}});
 }
 
 }  // namespace zoduva

@@ -539,14 +539,48 @@ struct Terms512 {
     __m512i blue, green, red;
 };
 
-ZODUVA_AVX512 inline __m512i LoadChroma512(const uint8_t* c) {
-    return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c)));
+// One step's samples: 32 chroma pairs and the 64 luma samples of each row.
+// The last step of a run loads under masks: only the run's samples are read.
+struct Samples512 {
+    __m256i u, v;
+    __m512i y0, y1;
+};
+
+ZODUVA_AVX512 inline Samples512 LoadSamples512(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                                               int32_t groups) {
+    if (groups >= 32) {
+        return Samples512{_mm256_loadu_si256(reinterpret_cast<const __m256i*>(u)),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v)), _mm512_loadu_si512(y0),
+                          _mm512_loadu_si512(y1)};
+    }
+    const __mmask64 chroma = (__mmask64{1} << groups) - 1, luma = (__mmask64{1} << (2 * groups)) - 1;
+    return Samples512{_mm512_castsi512_si256(_mm512_maskz_loadu_epi8(chroma, u)),
+                      _mm512_castsi512_si256(_mm512_maskz_loadu_epi8(chroma, v)), _mm512_maskz_loadu_epi8(luma, y0),
+                      _mm512_maskz_loadu_epi8(luma, y1)};
 }
 
-ZODUVA_AVX512 inline Terms512 TermsOfWords512(__m512i us, __m512i vs) {
+// The 64 bytes of piece i of a step's output whose first outBytes bytes
+// belong to the run (all of them but in the run's last step). Rows of 1056
+// bytes (352 pixels of 24 bits) start 32 bytes off a 64-byte line every
+// other row: there two 32-byte stores, each within a line, where one 64-byte
+// store would split across lines.
+ZODUVA_AVX512 inline void StorePiece(uint8_t* out, int piece, __m512i bytes, int32_t outBytes) {
+    uint8_t* to = out + 64 * piece;
+    const int32_t left = outBytes - 64 * piece;
+    if (left >= 64 && (reinterpret_cast<uintptr_t>(to) & 63) != 32) {
+        _mm512_storeu_si512(to, bytes);
+    } else if (left >= 64) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm512_castsi512_si256(bytes));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), _mm512_extracti64x4_epi64(bytes, 1));
+    } else if (left > 0) {
+        _mm512_mask_storeu_epi8(to, (__mmask64{1} << left) - 1, bytes);
+    }
+}
+
+ZODUVA_AVX512 inline Terms512 TermsOf512(const Samples512& in) {
     const __m512i centre = _mm512_set1_epi16(128);
-    const __m512i du = _mm512_sub_epi16(us, centre);
-    const __m512i dv = _mm512_sub_epi16(vs, centre);
+    const __m512i du = _mm512_sub_epi16(_mm512_cvtepu8_epi16(in.u), centre);
+    const __m512i dv = _mm512_sub_epi16(_mm512_cvtepu8_epi16(in.v), centre);
     const __m512i signU = _mm512_srai_epi16(du, 15), signV = _mm512_srai_epi16(dv, 15);
     Terms512 t;
     t.blue = _mm512_sub_epi16(_mm512_add_epi16(_mm512_add_epi16(du, du), _mm512_mulhi_epi16(du, _mm512_set1_epi16(kBlueK))),
@@ -557,10 +591,6 @@ ZODUVA_AVX512 inline Terms512 TermsOfWords512(__m512i us, __m512i vs) {
         _mm512_sub_epi16(_mm512_add_epi16(dv, _mm512_mulhi_epi16(dv, _mm512_set1_epi16(kGreenCrK))), signV);
     t.green = _mm512_sub_epi16(_mm512_setzero_si512(), _mm512_add_epi16(greenCb, greenCr));
     return t;
-}
-
-ZODUVA_AVX512 inline Terms512 TermsOf512(const uint8_t* u, const uint8_t* v) {
-    return TermsOfWords512(LoadChroma512(u), LoadChroma512(v));
 }
 
 ZODUVA_AVX512 inline __m512i PixelsLow(__m512i term) { return _mm512_unpacklo_epi16(term, term); }
@@ -635,81 +665,41 @@ ZODUVA_AVX512 inline __m512i ComponentBytes(__m512i y, const ByteTerms512& t) {
     return _mm512_mask_add_epi8(r, _kandn_mask64(negative, below128), r, _mm512_set1_epi8(1));
 }
 
+// 64 pixels of one row.
 template <bool Zoom>
-ZODUVA_AVX512_VBMI inline void Rgb24Bytes64(__m512i y, const BgrByteTerms512& t, uint8_t* out, int32_t outBytes) {
+ZODUVA_AVX512_VBMI inline void Rgb24Row64(__m512i y, const BgrByteTerms512& t, uint8_t* out, int32_t outBytes) {
     const BgrPermutations& permutations = Zoom ? kBgrPermutations2x : kBgrPermutations1x;
     constexpr int kPieces = Zoom ? 6 : 3;
     const __m512i blue = ComponentBytes(y, t.blue), green = ComponentBytes(y, t.green), red = ComponentBytes(y, t.red);
-    for (int piece = 0; piece < kPieces && 64 * piece < outBytes; ++piece) {
-        const __m512i blueGreen =
-            _mm512_permutex2var_epi8(blue, _mm512_loadu_si512(permutations.blueGreen[piece]), green);
-        const __m512i bytes = _mm512_mask_permutexvar_epi8(blueGreen, permutations.redMask[piece],
-                                                           _mm512_loadu_si512(permutations.red[piece]), red);
-        const int32_t left = outBytes - 64 * piece;
-        const __mmask64 keep = left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
-        _mm512_mask_storeu_epi8(out + 64 * piece, keep, bytes);
-    }
-}
-
-template <bool Zoom>
-ZODUVA_AVX512_VBMI inline void Rgb24Row64(const uint8_t* luma, const BgrByteTerms512& t, uint8_t* out) {
-    const BgrPermutations& permutations = Zoom ? kBgrPermutations2x : kBgrPermutations1x;
-    constexpr int kPieces = Zoom ? 6 : 3;
-    const __m512i y = _mm512_loadu_si512(luma);
-    const __m512i blue = ComponentBytes(y, t.blue), green = ComponentBytes(y, t.green), red = ComponentBytes(y, t.red);
-    // Rows of 1056 bytes (352 pixels) start 32 bytes off a 64-byte line
-    // every other row: there two 32-byte stores, where one 64-byte store
-    // would split across lines.
-    const bool lineAligned = (reinterpret_cast<uintptr_t>(out) & 63) == 0;
 #pragma GCC unroll 6
     for (int piece = 0; piece < kPieces; ++piece) {
         const __m512i blueGreen =
             _mm512_permutex2var_epi8(blue, _mm512_loadu_si512(permutations.blueGreen[piece]), green);
         const __m512i bytes = _mm512_mask_permutexvar_epi8(blueGreen, permutations.redMask[piece],
                                                            _mm512_loadu_si512(permutations.red[piece]), red);
-        if (lineAligned) {
-            _mm512_storeu_si512(out + 64 * piece, bytes);
-        } else {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64 * piece), _mm512_castsi512_si256(bytes));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64 * piece + 32), _mm512_extracti64x4_epi64(bytes, 1));
-        }
+        StorePiece(out, piece, bytes, outBytes);
     }
 }
 
 template <bool Zoom>
+ZODUVA_AVX512_VBMI inline void Rgb24Step512(const Samples512& in, uint8_t* out0, uint8_t* out1, int32_t outBytes) {
+    const Terms512 t = TermsOf512(in);
+    const BgrByteTerms512 terms{ForPixelBytes(t.blue), ForPixelBytes(t.green), ForPixelBytes(t.red)};
+    Rgb24Row64<Zoom>(in.y0, terms, out0, outBytes);
+    Rgb24Row64<Zoom>(in.y1, terms, out1, outBytes);
+}
+
+template <bool Zoom>
 ZODUVA_AVX512_VBMI void Rgb24RowPairAvx512(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                                      uint8_t* out0, uint8_t* out1, int32_t groups, int32_t) {
+                                           uint8_t* out0, uint8_t* out1, int32_t groups, int32_t) {
     constexpr int32_t kStep = Zoom ? 384 : 192;  // output bytes of 64 pixels
     int32_t k = 0;
     for (; k + 32 <= groups; k += 32, y0 += 64, y1 += 64, u += 32, v += 32, out0 += kStep, out1 += kStep) {
-        const Terms512 t = TermsOf512(u, v);
-        const BgrByteTerms512 terms{ForPixelBytes(t.blue), ForPixelBytes(t.green), ForPixelBytes(t.red)};
-        Rgb24Row64<Zoom>(y0, terms, out0);
-        Rgb24Row64<Zoom>(y1, terms, out1);
+        Rgb24Step512<Zoom>(LoadSamples512(y0, y1, u, v, 32), out0, out1, kStep);
     }
     if (k < groups) {
-        // The last groups under masks: nothing read or written past the run.
         const int32_t rest = groups - k;
-        const __mmask64 chromaBytes = (__mmask64{1} << rest) - 1;
-        const __mmask64 luma = (__mmask64{1} << (2 * rest)) - 1;
-        const Terms512 t =
-            TermsOfWords512(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_loadu_epi8(chromaBytes, u))),
-                            _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_loadu_epi8(chromaBytes, v))));
-        const BgrByteTerms512 terms{ForPixelBytes(t.blue), ForPixelBytes(t.green), ForPixelBytes(t.red)};
-        const int32_t outBytes = rest * (Zoom ? 12 : 6);
-        Rgb24Bytes64<Zoom>(_mm512_maskz_loadu_epi8(luma, y0), terms, out0, outBytes);
-        Rgb24Bytes64<Zoom>(_mm512_maskz_loadu_epi8(luma, y1), terms, out1, outBytes);
-    }
-}
-
-// The 64 bytes of piece i of a step's output whose first outBytes bytes
-// belong to the run (all of them but in the run's last step).
-ZODUVA_AVX512 inline void StorePiece(uint8_t* out, int piece, __m512i bytes, int32_t outBytes) {
-    const int32_t left = outBytes - 64 * piece;
-    if (left >= 64) {
-        _mm512_storeu_si512(out + 64 * piece, bytes);
-    } else if (left > 0) {
-        _mm512_mask_storeu_epi8(out + 64 * piece, (__mmask64{1} << left) - 1, bytes);
+        Rgb24Step512<Zoom>(LoadSamples512(y0, y1, u, v, rest), out0, out1, rest * kStep / 32);
     }
 }
 
@@ -728,23 +718,6 @@ ZODUVA_AVX512 inline void StoreWords512(uint8_t* out, __m512i low, __m512i high,
         StorePiece(out, 0, first, outBytes);
         StorePiece(out, 1, second, outBytes);
     }
-}
-
-// Loads for the last step of a run: only the run's samples are read.
-struct Samples512 {
-    __m512i u, v;  // 32 chroma samples as words
-    __m512i y0, y1;
-};
-
-ZODUVA_AVX512 inline Samples512 LoadSamples512(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                                               int32_t groups) {
-    if (groups >= 32) {
-        return Samples512{LoadChroma512(u), LoadChroma512(v), _mm512_loadu_si512(y0), _mm512_loadu_si512(y1)};
-    }
-    const __mmask64 chroma = (__mmask64{1} << groups) - 1, luma = (__mmask64{1} << (2 * groups)) - 1;
-    return Samples512{_mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_loadu_epi8(chroma, u))),
-                      _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_loadu_epi8(chroma, v))),
-                      _mm512_maskz_loadu_epi8(luma, y0), _mm512_maskz_loadu_epi8(luma, y1)};
 }
 
 // (mask & a) | (~mask & b), bit by bit.
@@ -781,7 +754,7 @@ ZODUVA_AVX512 inline void Rgb16Row64(__m512i y, const ByteTerms512& blue, const 
 template <bool Rgb565, bool Zoom>
 ZODUVA_AVX512 inline void Rgb16Step512(const Samples512& in, __m512i upperDither, __m512i lowerDither, uint8_t* out0,
                                        uint8_t* out1, int32_t outBytes) {
-    const Terms512 t = TermsOfWords512(in.u, in.v);
+    const Terms512 t = TermsOf512(in);
     const __m512i half = _mm512_set1_epi16(4);
     const ByteTerms512 blue = ForPixelBytesPlus(t.blue, half), red = ForPixelBytesPlus(t.red, half);
     Rgb16Row64<Rgb565, Zoom>(in.y0, blue, ForPixelBytesPlus(t.green, upperDither), red, out0, outBytes);
@@ -852,16 +825,11 @@ ZODUVA_AVX512_VBMI inline __m512i ChromaForPixels(__m256i chroma) {
 }
 
 template <bool Zoom>
-ZODUVA_AVX512_VBMI inline void Palette8Step512(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                                               const DitherBytes512 (&dithers)[2], uint8_t* out0, uint8_t* out1,
-                                               int32_t groups) {
-    const __mmask64 chroma = groups >= 32 ? ~__mmask64{0} : (__mmask64{1} << groups) - 1;
-    const __mmask64 luma = groups >= 32 ? ~__mmask64{0} : (__mmask64{1} << (2 * groups)) - 1;
-    const __m512i us = ChromaForPixels(_mm512_castsi512_si256(_mm512_maskz_loadu_epi8(chroma, u)));
-    const __m512i vs = ChromaForPixels(_mm512_castsi512_si256(_mm512_maskz_loadu_epi8(chroma, v)));
-    const __m512i rows[2] = {_mm512_maskz_loadu_epi8(luma, y0), _mm512_maskz_loadu_epi8(luma, y1)};
+ZODUVA_AVX512_VBMI inline void Palette8Step512(const Samples512& in, const DitherBytes512 (&dithers)[2], uint8_t* out0,
+                                               uint8_t* out1, int32_t outBytes) {
+    const __m512i us = ChromaForPixels(in.u), vs = ChromaForPixels(in.v);
+    const __m512i rows[2] = {in.y0, in.y1};
     uint8_t* outs[2] = {out0, out1};
-    const int32_t outBytes = groups * (Zoom ? 4 : 2);
     for (int r = 0; r < 2; ++r) {
         const __m512i indices = IndexBytes(rows[r], us, vs, dithers[r]);
         if constexpr (Zoom) {
@@ -882,9 +850,12 @@ ZODUVA_AVX512_VBMI void Palette8RowPairAvx512(const uint8_t* y0, const uint8_t* 
     constexpr int32_t kStep = Zoom ? 128 : 64;
     int32_t k = 0;
     for (; k + 32 <= groups; k += 32, y0 += 64, y1 += 64, u += 32, v += 32, out0 += kStep, out1 += kStep) {
-        Palette8Step512<Zoom>(y0, y1, u, v, dithers, out0, out1, 32);
+        Palette8Step512<Zoom>(LoadSamples512(y0, y1, u, v, 32), dithers, out0, out1, kStep);
     }
-    if (k < groups) Palette8Step512<Zoom>(y0, y1, u, v, dithers, out0, out1, groups - k);
+    if (k < groups) {
+        const int32_t rest = groups - k;
+        Palette8Step512<Zoom>(LoadSamples512(y0, y1, u, v, rest), dithers, out0, out1, rest * kStep / 32);
+    }
 }
 
 #pragma GCC diagnostic pop
@@ -892,39 +863,27 @@ ZODUVA_AVX512_VBMI void Palette8RowPairAvx512(const uint8_t* y0, const uint8_t* 
 }  // namespace
 
 void FillSse2Kernels(KernelTable& table) {
-    table.rowPair[static_cast<int>(PixelFormat::Palette8)][0] = Palette8RowPairSse2<false>;
-    table.rowPair[static_cast<int>(PixelFormat::Palette8)][1] = Palette8RowPairSse2<true>;
-    table.rowPair[static_cast<int>(PixelFormat::Rgb555)][0] = Rgb16RowPairSse2<false, false>;
-    table.rowPair[static_cast<int>(PixelFormat::Rgb555)][1] = Rgb16RowPairSse2<false, true>;
-    table.rowPair[static_cast<int>(PixelFormat::Rgb565)][0] = Rgb16RowPairSse2<true, false>;
-    table.rowPair[static_cast<int>(PixelFormat::Rgb565)][1] = Rgb16RowPairSse2<true, true>;
-    table.rowPair[static_cast<int>(PixelFormat::Rgb24)][0] = Rgb24RowPairSse2<false>;
-    table.rowPair[static_cast<int>(PixelFormat::Rgb24)][1] = Rgb24RowPairSse2<true>;
-    table.level = CpuLevel::Sse2;
+    InstallKernels(table, CpuLevel::Sse2,
+                   {{Palette8RowPairSse2<false>, Palette8RowPairSse2<true>},
+                    {Rgb16RowPairSse2<false, false>, Rgb16RowPairSse2<false, true>},
+                    {Rgb16RowPairSse2<true, false>, Rgb16RowPairSse2<true, true>},
+                    {Rgb24RowPairSse2<false>, Rgb24RowPairSse2<true>}});
 }
 
 void FillAvx2Kernels(KernelTable& table) {
-    table.rowPair[static_cast<int>(PixelFormat::Palette8)][0] = Palette8RowPairAvx2<false>;
-    table.rowPair[static_cast<int>(PixelFormat::Palette8)][1] = Palette8RowPairAvx2<true>;
-    table.rowPair[static_cast<int>(PixelFormat::Rgb555)][0] = Rgb16RowPairAvx2<false, false>;
-    table.rowPair[static_cast<int>(PixelFormat::Rgb555)][1] = Rgb16RowPairAvx2<false, true>;
-    table.rowPair[static_cast<int>(PixelFormat::Rgb565)][0] = Rgb16RowPairAvx2<true, false>;
-    table.rowPair[static_cast<int>(PixelFormat::Rgb565)][1] = Rgb16RowPairAvx2<true, true>;
-    table.rowPair[static_cast<int>(PixelFormat::Rgb24)][0] = Rgb24RowPairAvx2<false>;
-    table.rowPair[static_cast<int>(PixelFormat::Rgb24)][1] = Rgb24RowPairAvx2<true>;
-    table.level = CpuLevel::Avx2;
+    InstallKernels(table, CpuLevel::Avx2,
+                   {{Palette8RowPairAvx2<false>, Palette8RowPairAvx2<true>},
+                    {Rgb16RowPairAvx2<false, false>, Rgb16RowPairAvx2<false, true>},
+                    {Rgb16RowPairAvx2<true, false>, Rgb16RowPairAvx2<true, true>},
+                    {Rgb24RowPairAvx2<false>, Rgb24RowPairAvx2<true>}});
 }
 
 void FillAvx512Kernels(KernelTable& table) {
-    table.rowPair[static_cast<int>(PixelFormat::Palette8)][0] = Palette8RowPairAvx512<false>;
-    table.rowPair[static_cast<int>(PixelFormat::Palette8)][1] = Palette8RowPairAvx512<true>;
-    table.rowPair[static_cast<int>(PixelFormat::Rgb555)][0] = Rgb16RowPairAvx512<false, false>;
-    table.rowPair[static_cast<int>(PixelFormat::Rgb555)][1] = Rgb16RowPairAvx512<false, true>;
-    table.rowPair[static_cast<int>(PixelFormat::Rgb565)][0] = Rgb16RowPairAvx512<true, false>;
-    table.rowPair[static_cast<int>(PixelFormat::Rgb565)][1] = Rgb16RowPairAvx512<true, true>;
-    table.rowPair[static_cast<int>(PixelFormat::Rgb24)][0] = Rgb24RowPairAvx512<false>;
-    table.rowPair[static_cast<int>(PixelFormat::Rgb24)][1] = Rgb24RowPairAvx512<true>;
-    table.level = CpuLevel::Avx512;
+    InstallKernels(table, CpuLevel::Avx512,
+                   {{Palette8RowPairAvx512<false>, Palette8RowPairAvx512<true>},
+                    {Rgb16RowPairAvx512<false, false>, Rgb16RowPairAvx512<false, true>},
+                    {Rgb16RowPairAvx512<true, false>, Rgb16RowPairAvx512<true, true>},
+                    {Rgb24RowPairAvx512<false>, Rgb24RowPairAvx512<true>}});
 }
 
 }  // namespace zoduva
