@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_formats.h"
 #include "api/decoder_state.h"
 #include "codec/codec_context.h"
 #include "convert/conversion_driver.h"
@@ -67,17 +68,7 @@ void ConvertPicture(benchmark::State& state, double markedShare) {
 void FullRefresh(benchmark::State& state) { ConvertPicture(state, 1.0); }
 void TenthChanged(benchmark::State& state) { ConvertPicture(state, 0.1); }
 
-void Formats(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"bits", "zoom", "565"});
-    for (int64_t zoom : {0, 1}) {
-        b->Args({8, zoom, 0});
-        b->Args({16, zoom, 0});
-        b->Args({16, zoom, 1});
-        b->Args({24, zoom, 0});
-    }
-}
-
-BENCHMARK(FullRefresh)->Apply(Formats);
-BENCHMARK(TenthChanged)->Apply(Formats);
+BENCHMARK(FullRefresh)->Apply(OutputFormats);
+BENCHMARK(TenthChanged)->Apply(OutputFormats);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_formats.h"
 #include "zoduva_constants.h"
 #include "scripted_control.h"
 #include "zoduva/zoduva32.h"
@@ -106,16 +107,6 @@ void DecFrameFullRefresh(benchmark::State& state) {
     host.close();
 }
 
-void Formats(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"bits", "zoom", "565"});
-    for (int64_t zoom : {0, 1}) {
-        b->Args({8, zoom, 0});
-        b->Args({16, zoom, 0});
-        b->Args({16, zoom, 1});
-        b->Args({24, zoom, 0});
-    }
-}
-
-BENCHMARK(DecFrameFullRefresh)->Apply(Formats);
+BENCHMARK(DecFrameFullRefresh)->Apply(OutputFormats);
 
 }  // namespace

@@ -29,11 +29,11 @@ private:
     BitmapInfoHeader* target_;
 };
 
-// The requested layer level: the low byte of biXPelsPerMeter plus one, in
-// 8 bits read as signed; bytes 127 to 255 request level 1.
+// The requested layer level, as the public header defines it: the low byte
+// of biXPelsPerMeter plus one, in 8 bits read as signed (bytes 127 to 255
+// request level 1).
 int8_t RequestedLevel(const BitmapInfoHeader& source) {
-    const auto level = static_cast<int8_t>(static_cast<uint8_t>(static_cast<uint32_t>(source.biXPelsPerMeter) + 1u));
-    return level < 1 ? int8_t{1} : level;
+    return static_cast<int8_t>(ZODUVA_LEVEL_OF(source.biXPelsPerMeter));
 }
 
 // Display modes (source biYPelsPerMeter): 0 decode and show; 1 or negative

@@ -20,6 +20,7 @@
 #include "reference_conversion.h"
 #include "tool_test_support.h"
 #include "undr_encoder.h"
+#include "undr_test_support.h"
 
 extern char** environ;
 
@@ -41,47 +42,22 @@ std::vector<std::string> Leftovers(const fs::path& directory) {
 std::vector<std::vector<uint8_t>> UndrFrames(int32_t width, int32_t height, int32_t count) {
     std::mt19937 random(3);
     const Picture picture = Picture::Random(width, height, random);
-    zoduva_undr::PictureView view;
-    view.y = picture.y.data();
-    view.u = picture.u.data();
-    view.v = picture.v.data();
-    view.yStride = Picture::kLumaStride;
-    view.uStride = view.vStride = Picture::kChromaStride;
-    view.width = width;
-    view.height = height;
+    const zoduva_undr::PictureView view = zoduva_undr_test::ViewOf(picture);
     zoduva_undr::UndrEncoder encoder;
     std::vector<std::vector<uint8_t>> frames(static_cast<size_t>(count));
     for (auto& frame : frames) EXPECT_EQ(encoder.Encode(view, 8, frame), zoduva_undr::EncodeStatus::Ok);
     return frames;
 }
 
-// UNDR frames of a smooth picture that moves a little each frame (so that
-// every size up to 352 x 288 fits the format's frame limit).
+// UNDR frames of the UNDR tests' moving scene (every size up to 352 x 288
+// fits the format's frame limit).
 std::vector<std::vector<uint8_t>> MovingUndrFrames(int32_t width, int32_t height, int32_t count) {
-    Picture picture(width, height);
-    zoduva_undr::PictureView view;
-    view.y = picture.y.data();
-    view.u = picture.u.data();
-    view.v = picture.v.data();
-    view.yStride = Picture::kLumaStride;
-    view.uStride = view.vStride = Picture::kChromaStride;
-    view.width = width;
-    view.height = height;
     zoduva_undr::UndrEncoder encoder;
     std::vector<std::vector<uint8_t>> frames(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) {
-        for (int32_t r = 0; r < height; ++r) {
-            for (int32_t c = 0; c < width; ++c) {
-                picture.y[static_cast<size_t>(Picture::kLumaStride * r + c)] = static_cast<uint8_t>(2 * r + c + 8 * i);
-            }
-        }
-        for (int32_t r = 0; r < (height + 1) / 2; ++r) {
-            for (int32_t c = 0; c < (width + 1) / 2; ++c) {
-                picture.u[static_cast<size_t>(Picture::kChromaStride * r + c)] = static_cast<uint8_t>(64 + r + 4 * i);
-                picture.v[static_cast<size_t>(Picture::kChromaStride * r + c)] = static_cast<uint8_t>(192 - c);
-            }
-        }
-        EXPECT_EQ(encoder.Encode(view, 8, frames[static_cast<size_t>(i)]), zoduva_undr::EncodeStatus::Ok);
+    for (int32_t t = 0; t < count; ++t) {
+        const Picture scene = zoduva_undr_test::Scene(width, height, t);
+        EXPECT_EQ(encoder.Encode(zoduva_undr_test::ViewOf(scene), 8, frames[static_cast<size_t>(t)]),
+                  zoduva_undr::EncodeStatus::Ok);
     }
     return frames;
 }

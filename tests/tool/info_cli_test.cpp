@@ -54,36 +54,6 @@ protected:
     }
 };
 
-// An AVI of the given codec (or, with AV_CODEC_ID_NONE, FourCC tag) at 25
-// frames a second, with the packets as they are.
-void WriteAvi(const fs::path& path, AVCodecID codec, uint32_t tag, int32_t width, int32_t height,
-              const std::vector<std::vector<uint8_t>>& packets) {
-    AVFormatContext* context = nullptr;
-    ASSERT_GE(avformat_alloc_output_context2(&context, nullptr, "avi", path.c_str()), 0);
-    AVStream* stream = avformat_new_stream(context, nullptr);
-    stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-    stream->codecpar->codec_id = codec;
-    stream->codecpar->codec_tag = tag;
-    stream->codecpar->width = width;
-    stream->codecpar->height = height;
-    stream->time_base = AVRational{1, 25};
-    ASSERT_GE(avio_open(&context->pb, path.c_str(), AVIO_FLAG_WRITE), 0);
-    ASSERT_GE(avformat_write_header(context, nullptr), 0);
-    for (size_t i = 0; i < packets.size(); ++i) {
-        AVPacket* packet = av_packet_alloc();
-        av_new_packet(packet, static_cast<int>(packets[i].size()));
-        std::copy(packets[i].begin(), packets[i].end(), packet->data);
-        packet->pts = packet->dts = static_cast<int64_t>(i);
-        packet->duration = 1;
-        av_packet_rescale_ts(packet, AVRational{1, 25}, stream->time_base);
-        ASSERT_GE(av_interleaved_write_frame(context, packet), 0);
-        av_packet_free(&packet);
-    }
-    av_write_trailer(context);
-    avio_closep(&context->pb);
-    avformat_free_context(context);
-}
-
 // UNDR frames made by hand around the 2 x 2 key frame of
 // docs/undr-format.md: what the library does with odd frames, info must
 // tell the same way.

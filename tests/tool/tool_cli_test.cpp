@@ -118,19 +118,7 @@ TEST_F(Tool, BadInputsGiveOneLineAndFail) {
 TEST_F(Tool, AStreamOfAnotherCodecIsNamed) {
     // An MPEG-4 stream: readable video, but neither H.263 nor UNDR.
     const fs::path input = directory_ / "mpeg4.avi";
-    AVFormatContext* context = nullptr;
-    ASSERT_GE(avformat_alloc_output_context2(&context, nullptr, "avi", input.c_str()), 0);
-    AVStream* stream = avformat_new_stream(context, nullptr);
-    stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-    stream->codecpar->codec_id = AV_CODEC_ID_MPEG4;
-    stream->codecpar->width = 64;
-    stream->codecpar->height = 64;
-    stream->time_base = AVRational{1, 25};
-    ASSERT_GE(avio_open(&context->pb, input.c_str(), AVIO_FLAG_WRITE), 0);
-    ASSERT_GE(avformat_write_header(context, nullptr), 0);
-    av_write_trailer(context);
-    avio_closep(&context->pb);
-    avformat_free_context(context);
+    WriteAvi(input, AV_CODEC_ID_MPEG4, 0, 64, 64, {});
     const RunResult run = RunTool("convert " + input.string() + " -o " + (directory_ / "x.gif").string());
     EXPECT_NE(run.exitCode, 0);
     EXPECT_NE(run.output.find("neither H.263 nor UNDR"), std::string::npos) << run.output;

@@ -64,33 +64,39 @@ void WriteContainer(const fs::path& path, const char* format, const ClipRecipe& 
     avformat_free_context(context);
 }
 
-void WriteUndrAvi(const fs::path& path, int32_t headerWidth, int32_t headerHeight,
-                  const std::vector<std::vector<uint8_t>>& frames) {
+void WriteAvi(const fs::path& path, AVCodecID codec, uint32_t tag, int32_t width, int32_t height,
+              const std::vector<std::vector<uint8_t>>& packets) {
     AVFormatContext* context = nullptr;
     ASSERT_GE(avformat_alloc_output_context2(&context, nullptr, "avi", path.c_str()), 0);
     AVStream* stream = avformat_new_stream(context, nullptr);
     stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-    stream->codecpar->codec_id = AV_CODEC_ID_NONE;
-    stream->codecpar->codec_tag = ZODUVA_FOURCC_UNDR;
-    // libavformat writes only sizes it believes in: a small one, patched
-    // into the headers below.
-    stream->codecpar->width = 16;
-    stream->codecpar->height = 16;
+    stream->codecpar->codec_id = codec;
+    stream->codecpar->codec_tag = tag;
+    stream->codecpar->width = width;
+    stream->codecpar->height = height;
     stream->time_base = AVRational{1, 25};
     ASSERT_GE(avio_open(&context->pb, path.c_str(), AVIO_FLAG_WRITE), 0);
     ASSERT_GE(avformat_write_header(context, nullptr), 0);
-    for (size_t i = 0; i < frames.size(); ++i) {
+    for (size_t i = 0; i < packets.size(); ++i) {
         AVPacket* packet = av_packet_alloc();
-        av_new_packet(packet, static_cast<int>(frames[i].size()));
-        if (!frames[i].empty()) std::memcpy(packet->data, frames[i].data(), frames[i].size());
-        packet->pts = packet->dts = av_rescale_q(static_cast<int64_t>(i), AVRational{1, 25}, stream->time_base);
-        packet->duration = av_rescale_q(1, AVRational{1, 25}, stream->time_base);
+        av_new_packet(packet, static_cast<int>(packets[i].size()));
+        std::copy(packets[i].begin(), packets[i].end(), packet->data);
+        packet->pts = packet->dts = static_cast<int64_t>(i);
+        packet->duration = 1;
+        av_packet_rescale_ts(packet, AVRational{1, 25}, stream->time_base);
         ASSERT_GE(av_interleaved_write_frame(context, packet), 0);
         av_packet_free(&packet);
     }
     av_write_trailer(context);
     avio_closep(&context->pb);
     avformat_free_context(context);
+}
+
+void WriteUndrAvi(const fs::path& path, int32_t headerWidth, int32_t headerHeight,
+                  const std::vector<std::vector<uint8_t>>& frames) {
+    // libavformat writes only sizes it believes in: a small one, patched
+    // into the headers below.
+    WriteAvi(path, AV_CODEC_ID_NONE, ZODUVA_FOURCC_UNDR, 16, 16, frames);
     std::vector<uint8_t> file = ReadFile(path);
     auto put32 = [&](size_t at, int32_t value) {
         for (int i = 0; i < 4; ++i) file[at + static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));

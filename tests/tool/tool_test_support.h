@@ -11,6 +11,10 @@
 
 #include "h263_clip.h"
 
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
 namespace zoduva_test {
 
 namespace fs = std::filesystem;
@@ -30,6 +34,11 @@ std::vector<uint8_t> ReadFile(const fs::path& path);
 // "matroska", "h263", ...), at the recipe's rate, key frames every 12.
 void WriteContainer(const fs::path& path, const char* format, const ClipRecipe& recipe,
                     const std::vector<std::vector<uint8_t>>& packets);
+
+// An AVI of the given codec (or, with AV_CODEC_ID_NONE, FourCC tag) at 25
+// frames a second, with the packets as they are.
+void WriteAvi(const fs::path& path, AVCodecID codec, uint32_t tag, int32_t width, int32_t height,
+              const std::vector<std::vector<uint8_t>>& packets);
 
 // An AVI of UNDR frames (FourCC "UNDR") at 25 frames a second whose header
 // gives the picture size passed here, true or not.

@@ -31,6 +31,26 @@ void ExpectInStep(const Decoder& decoder, const UndrEncoder& encoder, int32_t la
     ASSERT_EQ(MaxDifference(decoder.Picture().View(), held->View()), 0);
 }
 
+// Decodes each layer of a layered frame with that layer's own decoder,
+// which must stay in step with the encoder. With qualities (and the source
+// picture), each picture layer also names its quality and holds the source
+// within that quality's error.
+void DecodeEveryLayer(const std::vector<std::vector<uint8_t>>& layers, std::vector<Decoder>& decoders,
+                      const UndrEncoder& encoder, const std::vector<int32_t>* qualities = nullptr,
+                      const Picture* source = nullptr) {
+    for (size_t i = 0; i < layers.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (qualities != nullptr && layers[i][0] != kNoPicture) {
+            EXPECT_EQ(layers[i][1], (*qualities)[i]);
+        }
+        ASSERT_GE(decoders[i].Decode(layers[i].data(), layers[i].size()), 0);
+        ExpectInStep(decoders[i], encoder, static_cast<int32_t>(i));
+        if (qualities != nullptr) {
+            EXPECT_LE(MaxDifference(decoders[i].Picture().View(), ViewOf(*source)), MaxErrorOf((*qualities)[i]));
+        }
+    }
+}
+
 // base with a grain of -amplitude..amplitude on every sample inside the
 // picture: detail that prediction does not remove, so that the frame's size
 // falls with each coarser quality.
@@ -354,16 +374,8 @@ TEST(UndrLayeredEncoder, EachLayerIsAStreamOfItsOwn) {
         const size_t third = 1 + 2 + layers[0].size() + 2 + layers[1].size();
         EXPECT_EQ(frame[third], 0);
         EXPECT_EQ(frame[third + 1], 0);
-        for (size_t i = 0; i < layers.size(); ++i) {
-            SCOPED_TRACE(i);
-            EXPECT_EQ(IsKeyType(layers[i][0]), t % 3 == 0);
-            if (layers[i][0] != kNoPicture) {
-                EXPECT_EQ(layers[i][1], qualities[i]);
-            }
-            ASSERT_GE(decoders[i].Decode(layers[i].data(), layers[i].size()), 0);
-            ExpectInStep(decoders[i], encoder, static_cast<int32_t>(i));
-            EXPECT_LE(MaxDifference(decoders[i].Picture().View(), ViewOf(source)), MaxErrorOf(qualities[i]));
-        }
+        for (size_t i = 0; i < layers.size(); ++i) EXPECT_EQ(IsKeyType(layers[i][0]), t % 3 == 0) << i;
+        DecodeEveryLayer(layers, decoders, encoder, &qualities, &source);
     }
 }
 
@@ -483,16 +495,8 @@ TEST(UndrLayeredEncoder, LayersOverTheLimitsAreCodedCoarserFinestFirst) {
 
         const auto layers = SplitLayers(frame);
         ASSERT_EQ(layers.size(), asked.size());
-        for (size_t i = 0; i < layers.size(); ++i) {
-            SCOPED_TRACE(i);
-            EXPECT_LE(layers[i].size(), kMaxFrameBytes);
-            if (layers[i][0] != kNoPicture) {
-                EXPECT_EQ(layers[i][1], used[i]);
-            }
-            ASSERT_GE(decoders[i].Decode(layers[i].data(), layers[i].size()), 0);
-            ExpectInStep(decoders[i], encoder, static_cast<int32_t>(i));
-            EXPECT_LE(MaxDifference(decoders[i].Picture().View(), ViewOf(source)), MaxErrorOf(used[i]));
-        }
+        for (size_t i = 0; i < layers.size(); ++i) EXPECT_LE(layers[i].size(), kMaxFrameBytes) << i;
+        DecodeEveryLayer(layers, decoders, encoder, &used, &source);
     }
 }
 
@@ -520,11 +524,7 @@ TEST(UndrLayeredEncoder, AnInterFrameThatFitsAtNoQualityBecomesAKeyFrame) {
         EXPECT_EQ(floor > 0, t > 0) << floor;
         const auto layers = SplitLayers(frame);
         ASSERT_EQ(layers.size(), asked.size());
-        for (size_t i = 0; i < layers.size(); ++i) {
-            SCOPED_TRACE(i);
-            ASSERT_GE(decoders[i].Decode(layers[i].data(), layers[i].size()), 0);
-            ExpectInStep(decoders[i], encoder, static_cast<int32_t>(i));
-        }
+        DecodeEveryLayer(layers, decoders, encoder);
     }
     // Without coarsening, the same frames are refused.
     UndrEncoder pinned(Fitting(false));

@@ -276,10 +276,9 @@ bool AnimationWriter::State::FillGifFrame(const FrameImage& image, std::string& 
                                 nullptr, nullptr, nullptr);
         if (scaler == nullptr) return Fail("no conversion to the GIF colour cube", error);
     }
-    const std::vector<uint8_t> pixels = image.ToRgb24();
     std::string reason;
     if (!rgb.Reserve(width, height, reason)) return Fail(reason, error);
-    rgb.CopyRows(pixels.data(), 3 * width, 3 * width, height);
+    image.ToRgb24(rgb.Plane(), rgb.Stride());
     uint8_t* target[1] = {frame->data[0]};
     const int targetStride[1] = {frame->linesize[0]};
     if (sws_scale(scaler, rgb.Data(), rgb.Linesize(), 0, height, target, targetStride) != height) {
@@ -290,15 +289,14 @@ bool AnimationWriter::State::FillGifFrame(const FrameImage& image, std::string& 
 }
 
 bool AnimationWriter::State::FillConvertedFrame(const FrameImage& image, std::string& error) {
-    const std::vector<uint8_t> pixels = image.ToRgb24();
     std::string reason;
     if (!rgb.Reserve(encodedWidth, encodedHeight, reason)) return Fail(reason, error);
-    rgb.CopyRows(pixels.data(), 3 * width, 3 * width, height);
+    image.ToRgb24(rgb.Plane(), rgb.Stride());
     if (encodedWidth != width || encodedHeight != height) {
         // Grow by repeating the last column and row: a plain edge that
         // costs few bits and keeps the picture itself intact.
-        uint8_t* const* rows = rgb.MutableData();
-        const int stride = rgb.Linesize()[0];
+        uint8_t* const rows[1] = {rgb.Plane()};
+        const int stride = rgb.Stride();
         const size_t sourceRow = static_cast<size_t>(width) * 3;
         const size_t paddedRow = static_cast<size_t>(encodedWidth) * 3;
         for (int32_t y = 0; y < encodedHeight; ++y) {

@@ -112,9 +112,8 @@ int RunBench(const Arguments& arguments) {
     if (!parser.Parse(arguments, error) || !parser.Integer("--frames", 1, 1LL << 40, limit, error)) return Fail(error);
     if (parser.Positionals().size() != 1) return Fail("bench needs one INPUT (see zoduva bench --help)");
     const std::string name = parser.Positionals()[0];
-    auto input = VideoInput::Open(name, error);
+    auto input = OpenConvertibleInput(name, error);
     if (!input) return Fail(error);
-    if (!PictureFitsTheLibrary(input->Info().width, input->Info().height, error)) return Fail(name + ": " + error);
     std::vector<std::vector<uint8_t>> packets;
     std::vector<uint8_t> packet;
     while ((limit < 0 || static_cast<long long>(packets.size()) < limit) && input->NextPacket(packet, error)) {

@@ -61,23 +61,13 @@ bool ReadRequest(const Arguments& arguments, ConvertRequest& request, std::strin
     request.input = parser.Positionals()[0];
     request.output = *parser.Value("-o");
     request.raw = parser.Value("--raw");
-    const std::string bpp = parser.Value("--bpp").value_or("24");
-    if (bpp != "8" && bpp != "16" && bpp != "24") {
-        error = "--bpp takes 8, 16 or 24";
-        return false;
-    }
-    long long level = 1, mode = 0;
-    if (!parser.Integer("--level", 1, 127, level, error) ||
+    long long mode = 0;
+    if (!ReadOutputOptions(parser, request.options, error) ||
         !parser.Integer("--display-mode", -1000000, 1000000, mode, error) ||
         !parser.Integer("--frames", 1, 1LL << 40, request.frameLimit, error)) {
         return false;
     }
-    request.options.bitCount = static_cast<uint16_t>(std::stoi(bpp));
-    request.options.rgb565 = parser.Has("--rgb565");
-    request.options.zoom = parser.Has("--zoom");
     request.options.topDown = parser.Has("--top-down");
-    request.options.scanlines = parser.Has("--scanlines");
-    request.options.level = static_cast<int32_t>(level);
     request.options.displayMode = static_cast<int32_t>(mode);
     request.quiet = parser.Has("--quiet");
     KeepExistingFiles(parser.Has("-n"));
@@ -227,11 +217,10 @@ int RunConvert(const Arguments& arguments) {
     ConvertRequest request;
     std::string error;
     if (!ReadRequest(arguments, request, error)) return Fail(error);
-    auto input = VideoInput::Open(request.input, error);
+    // Nothing is sized from a header the library could not convert.
+    auto input = OpenConvertibleInput(request.input, error);
     if (!input) return Fail(error);
     const VideoStreamInfo& stream = input->Info();
-    // Nothing is sized from a header the library could not convert.
-    if (!PictureFitsTheLibrary(stream.width, stream.height, error)) return Fail(request.input + ": " + error);
     auto sink = FrameSink::Open(request.output, error);
     if (!sink) return Fail(error);
     std::unique_ptr<AtomicFile> raw;

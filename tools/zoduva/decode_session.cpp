@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "option_parser.h"
 #include "zoduva_constants.h"
 
 namespace zoduva_tool {
@@ -55,9 +56,8 @@ int16_t DecodeSession::Decode(const std::vector<uint8_t>& packet) {
     int16_t status = DecFrame(&source_, &target_.header, packet.data(), pixels_.data());
     if (source_.biWidth == width && source_.biHeight == height) {
         if (measure_ && Completed(status)) {
-            updated_ = CountUpdatedMacroblocks(before_);
+            MapUpdatedMacroblocks(before_);
         } else {
-            updated_ = 0;
             updatedMap_.assign(static_cast<size_t>(MacroblocksPerFrame()), 0);
         }
         return status;
@@ -72,7 +72,6 @@ int16_t DecodeSession::Decode(const std::vector<uint8_t>& packet) {
     FollowPictureSize();
     source_.biSizeImage = static_cast<uint32_t>(packet.size());
     status = DecFrame(&source_, &target_.header, packet.data(), pixels_.data());
-    updated_ = Completed(status) ? MacroblocksPerFrame() : 0;
     updatedMap_.assign(static_cast<size_t>(MacroblocksPerFrame()), Completed(status) ? 1 : 0);
     return status;
 }
@@ -81,30 +80,35 @@ int64_t DecodeSession::MacroblocksPerFrame() const {
     return static_cast<int64_t>(std::max(source_.biWidth / kMacroblockSize, 0)) * std::max(source_.biHeight / kMacroblockSize, 0);
 }
 
-int64_t DecodeSession::CountUpdatedMacroblocks(const std::vector<uint8_t>& before) {
+int64_t DecodeSession::UpdatedMacroblocks() const {
+    return std::count(updatedMap_.begin(), updatedMap_.end(), uint8_t{1});
+}
+
+void DecodeSession::MapUpdatedMacroblocks(const std::vector<uint8_t>& before) {
     const int32_t scale = options_.zoom ? 2 : 1;
     const size_t rowBytes = static_cast<size_t>(target_.header.biWidth) * (options_.bitCount / 8);
     const size_t blockBytes = static_cast<size_t>(kMacroblockSize * scale) * (options_.bitCount / 8);
     const int32_t columns = source_.biWidth / kMacroblockSize;
     const int32_t rows = source_.biHeight / kMacroblockSize;
     const int32_t outRows = std::abs(target_.header.biHeight);
-    int64_t updated = 0;
+    // Bottom-up RGB555 keeps the top picture row in the last output row.
+    const BitmapInfoHeader& header = target_.header;
+    const bool bottomUp = header.biBitCount == 16 && header.biCompression == 0 && header.biHeight < 0;
+    const int32_t band = kMacroblockSize * scale;
     updatedMap_.assign(static_cast<size_t>(std::max(columns, 0)) * static_cast<size_t>(std::max(rows, 0)), 0);
     for (int32_t p = 0; p < rows; ++p) {
         for (int32_t q = 0; q < columns; ++q) {
             bool changed = false;
-            for (int32_t r = 0; r < kMacroblockSize * scale && !changed; ++r) {
-                // Row order does not matter for a count: look at the band.
-                const int32_t outRow = p * kMacroblockSize * scale + r;
-                if (outRow >= outRows) break;
+            const int32_t firstRow = bottomUp ? outRows - (p + 1) * band : p * band;
+            for (int32_t r = 0; r < band && !changed; ++r) {
+                const int32_t outRow = firstRow + r;
+                if (outRow < 0 || outRow >= outRows) continue;
                 const size_t at = static_cast<size_t>(outRow) * rowBytes + static_cast<size_t>(q) * blockBytes;
                 changed = std::memcmp(&before[at], &pixels_[at], blockBytes) != 0;
             }
-            updated += changed;
             updatedMap_[static_cast<size_t>(p) * static_cast<size_t>(columns) + static_cast<size_t>(q)] = changed ? 1 : 0;
         }
     }
-    return updated;
 }
 
 bool PictureFitsTheLibrary(int32_t width, int32_t height, std::string& error) {
@@ -114,6 +118,31 @@ bool PictureFitsTheLibrary(int32_t width, int32_t height, std::string& error) {
                 std::to_string(ZODUVA_MAX_HEIGHT);
         return false;
     }
+    return true;
+}
+
+std::unique_ptr<VideoInput> OpenConvertibleInput(const std::string& path, std::string& error) {
+    auto input = VideoInput::Open(path, error);
+    if (input && !PictureFitsTheLibrary(input->Info().width, input->Info().height, error)) {
+        error = path + ": " + error;
+        return nullptr;
+    }
+    return input;
+}
+
+bool ReadOutputOptions(const OptionParser& parser, OutputOptions& options, std::string& error) {
+    const std::string bpp = parser.Value("--bpp").value_or("24");
+    if (bpp != "8" && bpp != "16" && bpp != "24") {
+        error = "--bpp takes 8, 16 or 24";
+        return false;
+    }
+    long long level = 1;
+    if (!parser.Integer("--level", 1, 127, level, error)) return false;
+    options.bitCount = static_cast<uint16_t>(std::stoi(bpp));
+    options.rgb565 = parser.Has("--rgb565");
+    options.zoom = parser.Has("--zoom");
+    options.scanlines = parser.Has("--scanlines");
+    options.level = static_cast<int32_t>(level);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,18 @@ struct OutputOptions {
 // before any buffer is sized from a file's header.
 bool PictureFitsTheLibrary(int32_t width, int32_t height, std::string& error);
 
+// VideoInput::Open, refusing ("PATH: the picture is ...") a file whose
+// header gives a picture the library does not convert: what convert, bench
+// and play open their input with.
+std::unique_ptr<VideoInput> OpenConvertibleInput(const std::string& path, std::string& error);
+
+class OptionParser;
+
+// The output options convert and play share (--bpp, --rgb565, --zoom,
+// --scanlines, --level), from a parser that knows them. False with the
+// reason for a bad value.
+bool ReadOutputOptions(const OptionParser& parser, OutputOptions& options, std::string& error);
+
 class DecodeSession {
 public:
     DecodeSession(const VideoStreamInfo& stream, const OutputOptions& options);
@@ -53,7 +66,7 @@ public:
     // Macroblocks of the last call whose output changed (a converted
     // macroblock that came out identical does not count); every macroblock
     // when the picture changed size.
-    int64_t UpdatedMacroblocks() const { return updated_; }
+    int64_t UpdatedMacroblocks() const;
 
     // Which macroblocks of the picture (row by row, from the top left) the
     // last call updated, as UpdatedMacroblocks() counts them: 1 updated, 0 not.
@@ -69,7 +82,7 @@ public:
 
 private:
     void FollowPictureSize();
-    int64_t CountUpdatedMacroblocks(const std::vector<uint8_t>& before);
+    void MapUpdatedMacroblocks(const std::vector<uint8_t>& before);
 
     struct TargetRecord {
         BitmapInfoHeader header;
@@ -81,7 +94,6 @@ private:
     TargetRecord target_{};
     std::vector<uint8_t> pixels_;
     std::vector<uint8_t> before_;
-    int64_t updated_ = 0;
     std::vector<uint8_t> updatedMap_;
     bool measure_ = true;
 };

@@ -25,9 +25,14 @@ uint8_t Widen6(uint32_t c) { return static_cast<uint8_t>(c << 2 | c >> 4); }
 
 std::vector<uint8_t> FrameImage::ToRgb24() const {
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
-    uint8_t* out = rgb.data();
+    ToRgb24(rgb.data(), static_cast<ptrdiff_t>(width) * 3);
+    return rgb;
+}
+
+void FrameImage::ToRgb24(uint8_t* target, ptrdiff_t stride) const {
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* row = Row(y);
+        uint8_t* out = target + y * stride;
         for (int32_t x = 0; x < width; ++x, out += 3) {
             switch (kind) {
                 case PixelKind::Palette8: {
@@ -54,7 +59,6 @@ std::vector<uint8_t> FrameImage::ToRgb24() const {
             }
         }
     }
-    return rgb;
 }
 
 FrameImage Centred(const FrameImage& image, int32_t width, int32_t height) {

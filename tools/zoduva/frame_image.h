@@ -28,6 +28,9 @@ struct FrameImage {
     const uint8_t* Row(int32_t y) const { return rows.data() + static_cast<size_t>(y) * width * BytesPerPixel(); }
     // Red, green, blue bytes, top row first: what image and video files take.
     std::vector<uint8_t> ToRgb24() const;
+    // The same into rows stride bytes apart (another buffer's, such as a
+    // frame of FFmpeg's).
+    void ToRgb24(uint8_t* target, ptrdiff_t stride) const;
 };
 
 // The image centred in width x height: cut to its middle where it is

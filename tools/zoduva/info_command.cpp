@@ -81,7 +81,7 @@ constexpr size_t kUndrSizeFieldsEnd = 6;  // bytes 2-3 width, 4-5 height
 PictureFacts ReadUndrPicture(const uint8_t* frame, size_t size) {
     PictureFacts facts;
     const uint8_t type = frame[0];
-    facts.key = type == 0x00 || type == 0x01 || type == 0x11;
+    facts.key = IsUndrKeyType(type);
     facts.noPicture = type == 0x80;
     const bool inter = type == 0x10 || type == 0x20;
     facts.knownType = facts.key || inter || facts.noPicture;

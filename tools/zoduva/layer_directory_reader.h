@@ -1,4 +1,5 @@
-// The layer directory at the start of a layered UNDR frame (count byte N + 2,
+// UNDR frames as the tool reads them (docs/undr-format.md). The layer
+// directory at the start of a layered UNDR frame (count byte N + 2,
 // then for each layer a 16-bit little-endian length and its bytes; a length
 // of 0 repeats the layer before), read by the library's rules, so that a
 // directory counts as refused exactly when the library gives the codec
@@ -26,6 +27,9 @@ struct LayerDirectory {
     size_t count = 0;
     std::array<LayerEntry, ZODUVA_MAX_LAYERS> layers{};
 };
+
+// An UNDR frame (or layer) type a stream can start at: a key frame.
+inline bool IsUndrKeyType(uint8_t type) { return type == 0x00 || type == 0x01 || type == 0x11; }
 
 // True when the frame's first byte announces a directory (2 to 15).
 bool StartsWithLayerDirectory(const uint8_t* frame, size_t size);

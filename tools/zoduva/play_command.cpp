@@ -42,13 +42,7 @@ bool ParsePlayRequest(const Arguments& arguments, PlayRequest& request, std::str
         return false;
     }
     request.input = parser.Positionals()[0];
-    const std::string bpp = parser.Value("--bpp").value_or("24");
-    if (bpp != "8" && bpp != "16" && bpp != "24") {
-        error = "--bpp takes 8, 16 or 24";
-        return false;
-    }
-    long long level = 1;
-    if (!parser.Integer("--level", 1, 127, level, error) ||
+    if (!ReadOutputOptions(parser, request.options, error) ||
         !parser.Integer("--frames", 1, 1LL << 40, request.frameLimit, error)) {
         return false;
     }
@@ -60,11 +54,6 @@ bool ParsePlayRequest(const Arguments& arguments, PlayRequest& request, std::str
     if (const auto keys = parser.Value("--keys")) {
         if (!ParsePlayerKeys(*keys, request.keys, error)) return false;
     }
-    request.options.bitCount = static_cast<uint16_t>(std::stoi(bpp));
-    request.options.rgb565 = parser.Has("--rgb565");
-    request.options.zoom = parser.Has("--zoom");
-    request.options.scanlines = parser.Has("--scanlines");
-    request.options.level = static_cast<int32_t>(level);
     request.overlay = parser.Has("--overlay");
     return true;
 }
@@ -187,10 +176,9 @@ int RunPlay(const Arguments& arguments) {
     PlayRequest request;
     std::string error;
     if (!ParsePlayRequest(arguments, request, error)) return Fail(error);
-    auto input = VideoInput::Open(request.input, error);
+    auto input = OpenConvertibleInput(request.input, error);
     if (!input) return Fail(error);
     const VideoStreamInfo info = input->Info();
-    if (!PictureFitsTheLibrary(info.width, info.height, error)) return Fail(error);
     const std::optional<Timeline> timeline = Timeline::Read(*input, error);
     if (!timeline) return Fail(error);
     if (!HasDisplay()) return Fail("play needs a display: neither DISPLAY nor WAYLAND_DISPLAY is set");

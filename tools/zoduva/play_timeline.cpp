@@ -8,12 +8,6 @@
 
 namespace zoduva_tool {
 
-namespace {
-
-bool IsUndrKeyType(uint8_t type) { return type == 0x00 || type == 0x01 || type == 0x11; }
-
-}  // namespace
-
 bool IsKeyPacket(uint32_t fourcc, const std::vector<uint8_t>& packet) {
     if (packet.empty()) return false;
     if (fourcc == ZODUVA_FOURCC_UNDR) {

@@ -5,8 +5,6 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include <cstring>
-
 namespace zoduva_tool {
 
 SwscaleFrame::~SwscaleFrame() { av_frame_free(&frame_); }
@@ -31,13 +29,6 @@ bool SwscaleFrame::Reserve(int32_t width, int32_t height, std::string& error) {
         return false;
     }
     return true;
-}
-
-void SwscaleFrame::CopyRows(const uint8_t* rows, int32_t rowBytes, int32_t stride, int32_t height) {
-    for (int32_t y = 0; y < height; ++y) {
-        std::memcpy(frame_->data[0] + static_cast<ptrdiff_t>(y) * frame_->linesize[0],
-                    rows + static_cast<ptrdiff_t>(y) * stride, static_cast<size_t>(rowBytes));
-    }
 }
 
 const uint8_t* const* SwscaleFrame::Data() const { return frame_->data; }

@@ -23,14 +23,12 @@ public:
 
     // False with the reason in error when the frame cannot be allocated.
     bool Reserve(int32_t width, int32_t height, std::string& error);
-    // Copies height rows of rowBytes bytes, stride apart, into the frame's
-    // first plane (the frame must have been reserved for them).
-    void CopyRows(const uint8_t* rows, int32_t rowBytes, int32_t stride, int32_t height);
-
+    // What sws_scale takes, and the first plane to fill (once reserved).
     const uint8_t* const* Data() const;
     const int* Linesize() const;
     uint8_t* const* MutableData();
-    AVFrame* Frame() { return frame_; }
+    uint8_t* Plane() { return MutableData()[0]; }
+    int Stride() const { return Linesize()[0]; }
 
 private:
     int pixelFormat_;
