@@ -130,10 +130,19 @@ typedef struct CodecContext {
 #define ZODUVA_MAX_DATASIZE 32767
 
 /*
- * Module entry points, exported by these names with C linkage.
+ * Module entry points, exported by these names with C linkage. They never
+ * throw: the library calling them may be written in C or built by another
+ * compiler, so a module written in C++ catches everything inside each entry
+ * point and returns an error status instead (a negative value; 0 from
+ * DEC_Finish).
  *
  * DEC_Init: negative refuses the stream (the host gets the status).
- * DEC_Frame: negative = decoding error (frames then wait for a key frame);
+ * DEC_Frame: frameNumber counts the stream's completed frames: 0 for every
+ *   call until a frame of the stream completes (a frame completes when it
+ *   is shown, or decoded with the display off; not when it fails or brings
+ *   no picture), then 1, 2, ..., 32766 and 1 again (never 32767 or a
+ *   negative value). A call that reopens the stream starts again at 0.
+ *   Result: negative = decoding error (frames then wait for a key frame);
  *   0 = picture in PlaneSetA; 1 to 127 = picture in PlaneSetB (1 also
  *   promises the next picture in PlaneSetA); 128 and above = no picture.
  * DEC_Finish: result ignored.

@@ -105,9 +105,14 @@ extern "C" {
  *                                                     set to 0 at the open
  *   biSizeImage      bytes of frame data (0 = none)   set to bytes of the bitmap
  *   biXPelsPerMeter  low byte = requested level - 1   set to 0 at the open
- *   biYPelsPerMeter  display mode: 0 decode and show, set to 0 at the open
- *                    1 (or negative) decode only, 2
- *                    and 3+ neither (see README)
+ *   biYPelsPerMeter  display mode, ZODUVA_DISPLAY_* set to 0 at the open
+ *                    above: 0 decode and show;
+ *                    1 or negative decode only;
+ *                    2, and 3 and above, neither
+ *                    (no frame data reaches the
+ *                    codec); all but 0 write the
+ *                    bitmap only when the output
+ *                    is (re)configured
  *   biClrUsed        not read                         256 for 8-bit output
  *   biClrImportant   not read                         set to 0
  */
@@ -145,7 +150,17 @@ typedef struct RgbQuad {
  *           biSizeImage 0 (or a display mode of 2 and above) no data is read.
  *   pixels  the output bitmap, ZODUVA_BITMAP_BYTES(target) bytes, updated in
  *           place: only the macroblocks the codec changed are written, every
- *           other byte keeps what the host left there.
+ *           other byte keeps what the host left there. May be NULL on a
+ *           call that writes no pixel: a display mode other than 0, a frame
+ *           whose first byte is 0x80 (no picture), or a biBitCount other
+ *           than 8, 16 and 24. Any other call with NULL fails with -1
+ *           before it does anything: nothing is decoded or written, and the
+ *           stream is where it was, so the host may make the same call
+ *           again with a buffer. A conversion a display-off call would have
+ *           made (the output was reconfigured) is left out. In both cases
+ *           the next call that converts into a buffer converts every
+ *           macroblock, even with the display off, so that no buffer holds
+ *           part of a picture.
  *
  * The output, for a picture of W x H pixels at scale s (1 or 2):
  *   - rows are packed: row stride = s x W x bytes per pixel, no padding;
@@ -197,8 +212,12 @@ ZODUVA_API int16_t ZODUVA_CALL DecFrame(BitmapInfoHeader* source, BitmapInfoHead
                                         const uint8_t* frame, uint8_t* pixels);
 
 /* Ends the stream: finishes and unloads the codec module and releases the
- * stream's memory. Returns 0, or -1 when the loaded module cannot be
- * finished (nothing is then changed). */
+ * stream's memory. Returns 0, also when no stream is open. Returns -1, and
+ * changes nothing, when the stream's last open got as far as the FourCC
+ * test but left no codec module loaded (a FourCC neither "H263" nor
+ * "UNDR", a picture beyond 352 x 288, a module file that could not be
+ * loaded, or one without DEC_Init), or when the loaded module exports no
+ * DEC_Finish. The next DecFrame opens the stream again either way. */
 ZODUVA_API int16_t ZODUVA_CALL CloseFrameDecoder(void);
 
 /* Copies the first min(count, 256) entries of the 8-bit output's palette to

@@ -9,9 +9,9 @@ extern "C" {
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
+#include "c_boundary.h"
 #include "picture_store.h"
 #include "zoduva/codec_module.h"
 #include "zoduva_constants.h"
@@ -20,6 +20,7 @@ namespace {
 
 using zoduva::kDataSizeNoPicture;
 using zoduva::kResultNoPicture;
+using zoduva_module::AtTheCBoundary;
 using zoduva_module::PictureStore;
 using zoduva_module::PlaneView;
 
@@ -73,30 +74,14 @@ int16_t DecodePacket(Decoder& decoder, const uint8_t* bytes, int size) {
     return received < 0 ? kDecodingError : kPicture;
 }
 
-}  // namespace
-
-extern "C" {
-
-ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_Init(CodecContext* context) {
-    gDecoder.reset();
-    auto decoder = std::unique_ptr<Decoder>(new (std::nothrow) Decoder);
-    if (decoder == nullptr || !OpenDecoder(*decoder)) return kNotOpen;
-    decoder->store.Reset(*context);
-    gDecoder = std::move(decoder);
-    return 0;
-}
-
-ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_FrameEx(int32_t frameNumber, const uint8_t* frame, uint32_t frameBytes,
-                                              CodecContext* context) {
-    (void)frameNumber;
-    if (gDecoder == nullptr) return kNotOpen;
-    Decoder& decoder = *gDecoder;
+// One frame, or a command (no data), for the stream's decoder.
+int16_t DecodeFrameInto(Decoder& decoder, const uint8_t* frame, uint32_t frameBytes, CodecContext& context) {
     if (frame == nullptr || frameBytes == 0) {
         // Commands: -128 announces a frame without a picture; 0 and -129
         // bring no data, so the current picture stays and nothing changed.
-        if (context->DataSize == kDataSizeNoPicture || !decoder.store.HasPicture()) return kResultNoPicture;
-        decoder.store.MarkNothingChanged(*context);
-        decoder.store.PointRows(*context);
+        if (context.DataSize == kDataSizeNoPicture || !decoder.store.HasPicture()) return kResultNoPicture;
+        decoder.store.MarkNothingChanged(context);
+        decoder.store.PointRows(context);
         return kPicture;
     }
     // libavcodec counts packet bytes in an int.
@@ -110,9 +95,35 @@ ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_FrameEx(int32_t frameNumber, const uint8_t
     }
     const PlaneView view{picture.data[0], picture.data[1], picture.data[2], picture.linesize[0],
                          picture.linesize[1], picture.linesize[2], picture.width, picture.height};
-    const bool delivered = decoder.store.Deliver(view, *context);
+    const bool delivered = decoder.store.Deliver(view, context);
     av_frame_unref(decoder.frame);
     return delivered ? kPicture : kUnsupportedPicture;
+}
+
+}  // namespace
+
+extern "C" {
+
+ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_Init(CodecContext* context) {
+    return AtTheCBoundary(kNotOpen, [&]() -> int16_t {
+        gDecoder.reset();
+        auto decoder = std::make_unique<Decoder>();
+        if (!OpenDecoder(*decoder)) return kNotOpen;
+        decoder->store.Reset(*context);
+        gDecoder = std::move(decoder);
+        return 0;
+    });
+}
+
+// A frame the module could not take for want of memory is lost like one it
+// could not decode: the library waits for the next key frame.
+ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_FrameEx(int32_t frameNumber, const uint8_t* frame, uint32_t frameBytes,
+                                              CodecContext* context) {
+    (void)frameNumber;
+    return AtTheCBoundary(kDecodingError, [&]() -> int16_t {
+        if (gDecoder == nullptr) return kNotOpen;
+        return DecodeFrameInto(*gDecoder, frame, frameBytes, *context);
+    });
 }
 
 // The contract every library speaks: the length is DataSize.
@@ -122,8 +133,10 @@ ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_Frame(int32_t frameNumber, const uint8_t* 
 }
 
 ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_Finish(void) {
-    gDecoder.reset();
-    return 0;
+    return AtTheCBoundary(0, [] {
+        gDecoder.reset();
+        return int16_t{0};
+    });
 }
 
 }  // extern "C"

@@ -2,8 +2,8 @@
 // (docs/undr-format.md) and delivers them through the shared picture store,
 // which keeps the change map exact.
 #include <memory>
-#include <new>
 
+#include "c_boundary.h"
 #include "picture_store.h"
 #include "undr_decoder.h"
 #include "zoduva/codec_module.h"
@@ -15,6 +15,7 @@ using zoduva::kDataSizeDisplayOff;
 using zoduva::kDataSizeNoPicture;
 using zoduva::kDataSizeNone;
 using zoduva::kResultNoPicture;
+using zoduva_module::AtTheCBoundary;
 
 // A call the module cannot serve: no stream opened, or no frame bytes.
 constexpr int16_t kErrorCall = zoduva::kStatusFailed;
@@ -45,42 +46,46 @@ int16_t KeepPicture(CodecContext& context) {
     return 0;
 }
 
+// One frame, or a command (no data), for the stream's decoder.
+int16_t DecodeFrameInto(Stream& stream, const uint8_t* frame, uint32_t frameBytes, CodecContext& context) {
+    const int16_t size = context.DataSize;
+    if (size == kDataSizeNone || size == kDataSizeDisplayOff) return KeepPicture(context);
+    if (size == kDataSizeNoPicture) return kResultNoPicture;
+    if (frame == nullptr || frameBytes == 0) return kErrorCall;
+
+    const int16_t result = stream.decoder.Decode(frame, frameBytes);
+    if (result == zoduva_undr::kNoPictureDecoded) {
+        stream.store.MarkNothingChanged(context);
+        return kResultNoPicture;
+    }
+    if (result < 0) return result;
+    if (!stream.store.Deliver(ToPlaneView(stream.decoder.Picture().View()), context)) return zoduva_undr::kErrorSize;
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
 
 ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_Init(CodecContext* context) {
     if (context == nullptr) return kErrorCall;
-    gStream.reset();
-    // Nothing may be thrown across the C boundary.
-    try {
+    return AtTheCBoundary(kErrorCall, [&]() -> int16_t {
+        gStream.reset();
         gStream = std::make_unique<Stream>();
-    } catch (const std::bad_alloc&) {
-        return kErrorCall;
-    }
-    gStream->store.Reset(*context);
-    // Rows point at valid memory from the start, before any picture.
-    gStream->store.PointRows(*context);
-    return 0;
+        gStream->store.Reset(*context);
+        // Rows point at valid memory from the start, before any picture.
+        gStream->store.PointRows(*context);
+        return 0;
+    });
 }
 
 ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_FrameEx(int32_t /*frameNumber*/, const uint8_t* frame, uint32_t frameBytes,
                                               CodecContext* context) {
-    if (context == nullptr || gStream == nullptr) return kErrorCall;
-    Stream& stream = *gStream;
-    const int16_t size = context->DataSize;
-    if (size == kDataSizeNone || size == kDataSizeDisplayOff) return KeepPicture(*context);
-    if (size == kDataSizeNoPicture) return kResultNoPicture;
-    if (frame == nullptr || frameBytes == 0) return kErrorCall;
-
-    const int16_t result = stream.decoder.Decode(frame, frameBytes);
-    if (result == zoduva_undr::kNoPictureDecoded) {
-        stream.store.MarkNothingChanged(*context);
-        return kResultNoPicture;
-    }
-    if (result < 0) return result;
-    if (!stream.store.Deliver(ToPlaneView(stream.decoder.Picture().View()), *context)) return zoduva_undr::kErrorSize;
-    return 0;
+    if (context == nullptr) return kErrorCall;
+    return AtTheCBoundary(kErrorCall, [&]() -> int16_t {
+        if (gStream == nullptr) return kErrorCall;
+        return DecodeFrameInto(*gStream, frame, frameBytes, *context);
+    });
 }
 
 // The contract every library speaks: the length is DataSize.
@@ -91,8 +96,10 @@ ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_Frame(int32_t frameNumber, const uint8_t* 
 }
 
 ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_Finish(void) {
-    gStream.reset();
-    return 0;
+    return AtTheCBoundary(0, [] {
+        gStream.reset();
+        return int16_t{0};
+    });
 }
 
 }  // extern "C"

@@ -114,11 +114,58 @@ int16_t ReconfigureOutput(BitmapInfoHeader* source, BitmapInfoHeader* target) {
     return status;
 }
 
+// Whether a call may write pixels, judged before anything happens: with
+// the display on, every call may, but for a frame that says it carries no
+// picture (first byte 0x80) or a bit count nothing converts to. With the
+// display off only a reconfiguration writes, and a call without a buffer
+// leaves that conversion to the next call that has one.
+bool MayWritePixels(const BitmapInfoHeader& source, const BitmapInfoHeader& target, const uint8_t* frame) {
+    if (source.biYPelsPerMeter != 0) return false;
+    if (target.biBitCount != 8 && target.biBitCount != 16 && target.biBitCount != 24) return false;
+    const bool carriesData = frame != nullptr && source.biSizeImage != 0;
+    return !(carriesData && frame[0] == kNoPictureType);
+}
+
+// A stream is opened again, unchanged, after its first frame failed: the
+// frames that follow were predicted from the lost one, so they wait for a
+// key frame as after any decoding error. A new source, or a close, starts
+// a stream afresh.
+bool ReopensAfterAFailedFirstFrame(const BitmapInfoHeader& source) {
+    const DecoderState& state = gDecoderState;
+    return state.StreamOpen == 1 && state.FrameCounter == 0 && gCodecContext.WaitForKey != 0 &&
+           source.biWidth == state.StreamWidth && source.biHeight == state.StreamHeight &&
+           source.biCompression == state.StreamFourcc;
+}
+
+// Converts the frame into the host's buffer; without one (a call with the
+// display off), leaves the conversion to the next call that has one.
+int16_t ConvertInto(BitmapInfoHeader* target, uint8_t* pixels, int16_t usePlaneSetB) {
+    DecoderState& state = gDecoderState;
+    CodecContext& context = gCodecContext;
+    if (pixels == nullptr) {
+        state.FullConversionPending = 1;
+        return 0;
+    }
+    if (state.FullConversionPending != 0 && state.MacroblockCount > 0) {
+        std::memset(context.ChangeMap, 1, static_cast<size_t>(state.MacroblockCount));
+    }
+    state.FullConversionPending = 0;
+    return ConvertFrame(target, pixels, &context, usePlaneSetB);
+}
+
 }  // namespace
 
 int16_t DecodeFrame(BitmapInfoHeader* source, BitmapInfoHeader* target, const uint8_t* frame, uint8_t* pixels) {
     DecoderState& state = gDecoderState;
     CodecContext& context = gCodecContext;
+
+    // No pixel pointer is ever dereferenced: a call that may write pixels
+    // fails before it touches anything, and the host's next buffer gets a
+    // whole picture.
+    if (pixels == nullptr && MayWritePixels(*source, *target, frame)) {
+        state.FullConversionPending = 1;
+        return kStatusFailed;
+    }
 
     state.TopDownRequested = target->biHeight < 0 ? 1 : 0;
     if (state.TopDownRequested == 1) target->biHeight = Negated(target->biHeight);
@@ -131,7 +178,9 @@ int16_t DecodeFrame(BitmapInfoHeader* source, BitmapInfoHeader* target, const ui
     }
     int16_t status = 0;
     if (state.FrameCounter == 0) {
+        const bool keepWaiting = ReopensAfterAFailedFirstFrame(*source);
         status = OpenStream(source, target);
+        if (keepWaiting) context.WaitForKey = 1;
         if (status < 0) return status;
     }
     if (source->biSizeImage == 0) frame = nullptr;
@@ -171,9 +220,14 @@ int16_t DecodeFrame(BitmapInfoHeader* source, BitmapInfoHeader* target, const ui
             IsKeyFrame(context.IsUndara != 0, context.FrameData, bytes)) {
             context.WaitForKey = 0;
         }
-        if (context.WaitForKey == 0) result = CallCodec(codec, state.FrameCounter, context.FrameData, bytes);
+        const bool passedOver = context.WaitForKey != 0;
+        if (!passedOver) result = CallCodec(codec, state.FrameCounter, context.FrameData, bytes);
         if (result == kResultPictureB) context.PendingPicture = 1;
         if (result == 0) context.PendingPicture = 0;
+        // Passed over before the stream had any picture: there is nothing
+        // to show again, so the call completes nothing, as one without a
+        // picture.
+        if (passedOver && state.FrameCounter == 0) return result;
         if (result < 0) {
             context.WaitForKey = 1;
             return result;
@@ -193,8 +247,10 @@ int16_t DecodeFrame(BitmapInfoHeader* source, BitmapInfoHeader* target, const ui
     const int16_t usePlaneSetB = (result == 0 || !carriesData) ? 0 : 1;
     state.PrevDisplayOff = state.DisplayOff;
     state.DisplayOff = source->biYPelsPerMeter != 0 ? 1 : 0;
-    if (state.DisplayOff == 0 || reconfigured) status = ConvertFrame(target, pixels, &context, usePlaneSetB);
-    if (status < 0) return status;
+    if (state.DisplayOff == 0 || reconfigured || state.FullConversionPending != 0) {
+        status = ConvertInto(target, pixels, usePlaneSetB);
+        if (status < 0) return status;
+    }
 
     state.FrameCounter += 1;
     if (state.FrameCounter == kFrameCounterWrap) state.FrameCounter = 1;

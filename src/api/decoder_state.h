@@ -25,6 +25,10 @@ struct DecoderState {
     int32_t TopDownRequested;     // the target's biHeight was negative on this call
     int32_t DisplayOff;           // the display mode was nonzero at the last conversion step
     int32_t PrevDisplayOff;       // DisplayOff before that
+    // A conversion was left out for want of an output buffer: the next one
+    // with a buffer converts every macroblock, so that the host's buffer
+    // never holds part of a picture.
+    int32_t FullConversionPending;
     // The module's frame entry points, looked up once when it is loaded
     // (null while no module is; DecFrameEx null for a module without it).
     DecFrameFunction DecFrame = nullptr;

@@ -7,7 +7,7 @@
 
 namespace zoduva {
 
-DecoderState gDecoderState{0, 0, nullptr, 0xFFFFFFFFu, 0, 0, -1, 0, 0, 0, 0, nullptr, nullptr};
+DecoderState gDecoderState{0, 0, nullptr, 0xFFFFFFFFu, 0, 0, -1, 0, 0, 0, 0, 0, nullptr, nullptr};
 
 namespace {
 

@@ -153,6 +153,36 @@ TEST_F(H263Module, CorruptAndTruncatedFramesNeverCrash) {
         << "the same picture again changes nothing";
 }
 
+TEST_F(H263Module, ADamagedKeyFrameAtTheStartLeavesNothingButTheNextKeyFrame) {
+    // The picture start code of the first frame is gone: libavcodec refuses
+    // it, and the inter frames after it have no reference to decode on.
+    const ClipRecipe recipe{H263Flavour::Baseline, 176, 144, 14, 5};
+    auto packets = EncodeClip(recipe);
+    ASSERT_EQ(packets.size(), 14u);
+    const auto direct = DecodeDirectly(packets);
+    std::fill(packets[0].begin(), packets[0].begin() + 4, 0xFF);
+    for (int32_t scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        library_.close();
+        HostStream stream;
+        stream.Describe(recipe.width, recipe.height, scale, 24);
+        EXPECT_LT(Decode(stream, packets[0]), 0);
+        for (size_t i = 1; i < 12; ++i) {
+            ASSERT_EQ(Decode(stream, packets[i]), 0) << "frame " << i;
+            ASSERT_TRUE(std::all_of(stream.pixels.begin(), stream.pixels.end(), [](uint8_t b) { return b == kFill; }))
+                << "inter frame " << i << " was decoded without its reference";
+        }
+        // Frame 12 is intra (group of 12): the whole picture, exactly.
+        std::vector<uint8_t> expected = stream.pixels;
+        for (size_t i = 12; i < 14; ++i) {
+            ASSERT_EQ(Decode(stream, packets[i]), 0) << "frame " << i;
+            ReferenceConvert(OutputFormat::Rgb24, scale == 2, false, *direct[i],
+                             ChangedMacroblocks(i == 12 ? nullptr : &*direct[i - 1], *direct[i]), expected);
+            ASSERT_EQ(stream.pixels, expected) << "frame " << i;
+        }
+    }
+}
+
 TEST_F(H263Module, APictureLargerThanTheStreamWritesOnlyTheMapItHas) {
     // Opened at 128 x 96 (48 macroblocks), fed 176 x 144 pictures (99): the
     // module marks no byte past the map (AddressSanitizer watches it).

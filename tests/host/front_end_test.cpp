@@ -536,6 +536,117 @@ TEST_F(FrontEnd, DecodingErrorWaitsForAKeyFrame) {
     }
 }
 
+TEST_F(FrontEnd, AFailedFirstFrameLeavesTheSameStreamWaitingForAKeyFrame) {
+    // The first frame fails; what the host does before the next frame
+    // decides whether that frame is part of the same stream.
+    const struct {
+        const char* name;
+        void (*between)(HostStream&, CloseFn);
+        bool waits;
+    } cases[] = {
+        {"the same stream", [](HostStream&, CloseFn) {}, true},
+        {"closed in between", [](HostStream&, CloseFn close) { close(); }, false},
+        {"another picture size", [](HostStream& s, CloseFn) { s.Describe(48, 32); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        library_.close();
+        h263_.Reset();
+        Codec().results[0] = -3;
+        Codec().resultCount = 1;
+        HostStream stream;
+        stream.Describe(32, 32);
+        ASSERT_EQ(Decode(stream, H263Frame(true)), -3);
+        c.between(stream, library_.close);
+
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(Decode(stream, H263Frame(false)), 0);
+            EXPECT_EQ(Codec().frameCalls, c.waits ? 1 : 2 + i) << "inter frames reach the codec";
+            EXPECT_EQ(Untouched(stream), c.waits) << "a passed-over frame has no picture to show";
+        }
+        if (!c.waits) continue;
+        ASSERT_EQ(Decode(stream, H263Frame(true)), 0);
+        ASSERT_EQ(Codec().frameCalls, 2);
+        EXPECT_EQ(Codec().calls[1].frameNumber, 0) << "nothing completed before the key frame";
+        EXPECT_EQ(Codec().calls[1].waitForKey, 0);
+        EXPECT_FALSE(Untouched(stream));
+    }
+}
+
+TEST_F(FrontEnd, ANullOutputBufferIsNeverWritten) {
+    // A stream of 2 x 2 macroblocks whose codec marks only the last one
+    // changed, and one call without a buffer; then calls with one.
+    struct Case {
+        const char* name;
+        int32_t displayMode;
+        std::vector<uint8_t> frame;
+        uint16_t bitCount;
+        int16_t status;  // of the call without a buffer
+        bool decoded;    // that call reached the codec
+        bool completed;  // and completed the frame
+        bool wholeNext;  // the next call with a buffer converts every macroblock
+    };
+    const Case cases[] = {
+        {"display on", 0, H263Frame(false), 24, kStatusFailed, false, false, true},
+        {"display on, 8-bit", 0, H263Frame(false), 8, kStatusFailed, false, false, true},
+        {"display on, no frame data", 0, {}, 16, kStatusFailed, false, false, true},
+        {"a frame without a picture", 0, {0x80, 0x00}, 24, 0, true, false, false},
+        {"decode only", 1, H263Frame(false), 24, 0, true, true, true},
+        {"display off", 3, H263Frame(false), 24, 0, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        library_.close();
+        h263_.Reset();
+        HostStream stream;
+        stream.Describe(32, 32, 1, c.bitCount);
+        ASSERT_EQ(Decode(stream, H263Frame(true)), 0);
+        Codec().changeMapBytes = 4;
+        Codec().changeMap[3] = 1;
+
+        stream.source.biYPelsPerMeter = c.displayMode;
+        stream.source.biSizeImage = static_cast<uint32_t>(c.frame.size());
+        const TargetRecord targetBefore = stream.target;
+        const BitmapInfoHeader sourceBefore = stream.source;
+        const int32_t framesBefore = Codec().frameCalls;
+        EXPECT_EQ(library_.decFrame(&stream.source, &stream.target.header, c.frame.data(), nullptr), c.status);
+        EXPECT_EQ(Codec().frameCalls, framesBefore + (c.decoded ? 1 : 0));
+        EXPECT_EQ(std::memcmp(&stream.target, &targetBefore, sizeof targetBefore), 0) << "the target record";
+        EXPECT_EQ(std::memcmp(&stream.source, &sourceBefore, sizeof sourceBefore), 0) << "the source record";
+
+        stream.source.biYPelsPerMeter = 0;
+        Refill(stream);
+        ASSERT_EQ(Decode(stream, H263Frame(false)), 0);
+        EXPECT_EQ(Codec().calls[Codec().frameCalls - 1].frameNumber, c.completed ? 2 : 1);
+        const auto written = std::count_if(stream.pixels.begin(), stream.pixels.end(), [](uint8_t b) { return b != kFill; });
+        const size_t macroblockBytes = stream.pixels.size() / 4;
+        EXPECT_EQ(static_cast<size_t>(written), c.wholeNext ? stream.pixels.size() : macroblockBytes);
+        Refill(stream);
+        ASSERT_EQ(Decode(stream, H263Frame(false)), 0);
+        EXPECT_EQ(static_cast<size_t>(std::count_if(stream.pixels.begin(), stream.pixels.end(),
+                                                     [](uint8_t b) { return b != kFill; })),
+                  macroblockBytes)
+            << "then the changed macroblock only";
+    }
+}
+
+TEST_F(FrontEnd, AReconfigurationWithTheDisplayOffAndNoBufferWaitsForOne) {
+    HostStream stream;
+    stream.Describe(32, 32);
+    stream.source.biYPelsPerMeter = 1;
+    stream.source.biSizeImage = 32;
+    const auto key = H263Frame(true);
+    ASSERT_EQ(library_.decFrame(&stream.source, &stream.target.header, key.data(), nullptr), 0);
+    Codec().changeMapBytes = 4;  // nothing changes from here on
+    ASSERT_EQ(Decode(stream, H263Frame(false)), 0);
+    EXPECT_TRUE(std::none_of(stream.pixels.begin(), stream.pixels.end(), [](uint8_t b) { return b == kFill; }))
+        << "the first buffer gets the picture the opening frame would have written";
+    Refill(stream);
+    ASSERT_EQ(Decode(stream, H263Frame(false)), 0);
+    EXPECT_TRUE(Untouched(stream)) << "the display is still off";
+}
+
 TEST_F(FrontEnd, PendingPictureIsShownWithoutTheCodec) {
     HostStream stream;
     stream.Describe(32, 32);

@@ -83,6 +83,36 @@ TEST_F(UndrHostErrors, LyingFramesAreRefused) {
     }
 }
 
+TEST_F(UndrHostErrors, InterFramesWithoutTheirReferenceChangeNothing) {
+    const struct {
+        const char* name;
+        bool damagedKeyFirst;
+        int16_t firstInterStatus;
+    } cases[] = {
+        // The library waits for a key frame, as after any decoding error.
+        {"after a damaged key frame", true, 0},
+        // A stream that starts with one: the module refuses it, and the
+        // frames after it wait for a key frame.
+        {"as the stream's first frame", false, kErrorReference},
+    };
+    std::vector<uint8_t> damagedKey(key_.begin(), key_.begin() + static_cast<std::ptrdiff_t>(key_.size() / 2));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        library_.close();
+        zoduva_test::HostStream stream;
+        DescribeUndr(stream, 40, 24);
+        if (c.damagedKeyFirst) {
+            EXPECT_LT(Decode(stream, damagedKey), 0);
+        }
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(Decode(stream, inter_), i == 0 ? c.firstInterStatus : 0);
+            ASSERT_TRUE(std::all_of(stream.pixels.begin(), stream.pixels.end(),
+                                    [](uint8_t b) { return b == zoduva_test::kFill; }));
+        }
+        ExpectRecovery(stream);
+    }
+}
+
 TEST_F(UndrHostErrors, CorruptedStreamsRecoverAtAKeyFrame) {
     UndrEncoder encoder;
     std::vector<std::vector<uint8_t>> frames(5);
