@@ -64,8 +64,14 @@ public:
     Script(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     bool Done() const { return at_ >= size_; }
     uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-    uint16_t Word() { return static_cast<uint16_t>(Byte() | Byte() << 8); }
-    uint32_t Long() { return Word() | static_cast<uint32_t>(Word()) << 16; }
+    uint16_t Word() {
+        const uint8_t low = Byte();
+        return static_cast<uint16_t>(low | Byte() << 8);
+    }
+    uint32_t Long() {
+        const uint16_t low = Word();
+        return low | static_cast<uint32_t>(Word()) << 16;
+    }
     template <typename T, size_t N>
     T Pick(const T (&table)[N]) {
         return table[Byte() % N];
@@ -113,7 +119,7 @@ struct Host {
     // or, joined, with the records as they are (as a host plays files
     // joined end to end).
     void Follow(uint8_t choice) {
-        clip = choice % gClips.size();
+        clip = (choice & 0x7Fu) % gClips.size();
         next = 0;
         if (choice & 0x80) return;
         source.biCompression = Current().fourcc;
@@ -126,10 +132,17 @@ struct Host {
 // The bytes the host owes for its pixels: ZODUVA_BITMAP_BYTES of the
 // target, or none for a target no picture fits.
 size_t PixelBytes(const BitmapInfoHeader& target) {
-    const int64_t bytes = std::abs(static_cast<int64_t>(target.biWidth)) * std::abs(static_cast<int64_t>(target.biHeight)) *
-                          (target.biBitCount / 8);
-    return bytes <= int64_t{2} * ZODUVA_MAX_WIDTH * 2 * ZODUVA_MAX_HEIGHT * 4 ? static_cast<size_t>(bytes) : 0;
+    constexpr int64_t kLargestSide = 2 * std::max(ZODUVA_MAX_WIDTH, ZODUVA_MAX_HEIGHT);
+    const int64_t width = std::abs(static_cast<int64_t>(target.biWidth));
+    const int64_t height = std::abs(static_cast<int64_t>(target.biHeight));
+    if (width > kLargestSide || height > kLargestSide) return 0;
+    // Bit counts beyond 24 convert nothing: no buffer of their size is
+    // needed to show it.
+    const int64_t bytes = width * height * (target.biBitCount / 8);
+    return bytes <= kLargestSide * kLargestSide * 3 ? static_cast<size_t>(bytes) : 0;
 }
+
+constexpr uint8_t kUnwritten = 0xCD;
 
 // One DecFrame call with every block at its exact size.
 int16_t Call(Host& host, const Bytes* frame, bool frameWithoutData = false) {
@@ -139,6 +152,7 @@ int16_t Call(Host& host, const Bytes* frame, bool frameWithoutData = false) {
                                    ? std::max<size_t>(host.target.biSize, 40) + ZODUVA_PALETTE_ENTRIES * sizeof(RgbQuad)
                                    : sizeof(BitmapInfoHeader);
     std::unique_ptr<uint8_t[]> target(new uint8_t[paletteRoom]);
+    std::memset(target.get(), kUnwritten, paletteRoom);
     std::memcpy(target.get(), &host.target, sizeof(BitmapInfoHeader));
     auto* header = reinterpret_cast<BitmapInfoHeader*>(target.get());
 
@@ -152,12 +166,19 @@ int16_t Call(Host& host, const Bytes* frame, bool frameWithoutData = false) {
         if (frameWithoutData) bytes.reset(new uint8_t[1]{0x00});
     }
     const size_t pixelBytes = PixelBytes(*header);
+    // What the buffer holds does not matter, only where it ends.
     std::unique_ptr<uint8_t[]> pixels(host.nullPixels ? nullptr : new uint8_t[pixelBytes]);
-    if (pixels) std::memset(pixels.get(), 0xA5, pixelBytes);
 
     const int32_t height = header->biHeight;
     const int16_t status = DecFrame(source.get(), header, bytes.get(), pixels.get());
     if (header->biHeight != height) std::abort();  // the sign always comes back
+    // An open sets biSize to 40: the room the host left for a palette
+    // further on must stay as it was.
+    const size_t paletteAt = std::max<size_t>(header->biSize, sizeof(BitmapInfoHeader));
+    for (size_t i = sizeof(BitmapInfoHeader); i < paletteRoom; ++i) {
+        const bool palette = i >= paletteAt && i < paletteAt + ZODUVA_PALETTE_ENTRIES * sizeof(RgbQuad);
+        if (!palette && target[i] != kUnwritten) std::abort();
+    }
 
     host.target = *header;
     host.source = *source;

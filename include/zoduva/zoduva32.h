@@ -44,7 +44,9 @@ extern "C" {
  * or the current one again, was converted unless the display mode says
  * otherwise; a frame whose first byte is 0x80 carries no picture and
  * returns 0 with nothing converted, and so do frames passed over while the
- * stream waits for a key frame, which show the current picture again);
+ * stream waits for a key frame, which show the current picture again, or
+ * nothing at all while the stream has had no picture yet: after its first
+ * frame failed, it waits for a key frame as after any decoding error);
  * 128 and above: the codec gave no picture (the buffer is unchanged).
  * Negative: nothing was converted. */
 #define ZODUVA_STATUS_PICTURE 0          /* a picture */
@@ -212,12 +214,15 @@ ZODUVA_API int16_t ZODUVA_CALL DecFrame(BitmapInfoHeader* source, BitmapInfoHead
                                         const uint8_t* frame, uint8_t* pixels);
 
 /* Ends the stream: finishes and unloads the codec module and releases the
- * stream's memory. Returns 0, also when no stream is open. Returns -1, and
- * changes nothing, when the stream's last open got as far as the FourCC
- * test but left no codec module loaded (a FourCC neither "H263" nor
- * "UNDR", a picture beyond 352 x 288, a module file that could not be
- * loaded, or one without DEC_Init), or when the loaded module exports no
- * DEC_Finish. The next DecFrame opens the stream again either way. */
+ * stream's memory. Returns 0, also when no stream is open. Returns -1 and
+ * changes nothing:
+ *   - when the stream's last open got as far as the FourCC test but left no
+ *     codec module loaded: a FourCC neither "H263" nor "UNDR", a picture
+ *     beyond 352 x 288, the stream's memory not allocated, a module file
+ *     that could not be loaded, or one without DEC_Init. The next DecFrame
+ *     opens a stream again, as it would have anyway;
+ *   - when the loaded module exports no DEC_Finish: the stream stays open
+ *     and the next DecFrame goes on with it. */
 ZODUVA_API int16_t ZODUVA_CALL CloseFrameDecoder(void);
 
 /* Copies the first min(count, 256) entries of the 8-bit output's palette to

@@ -137,6 +137,13 @@ bool ReopensAfterAFailedFirstFrame(const BitmapInfoHeader& source) {
            source.biCompression == state.StreamFourcc;
 }
 
+// Counts a completed frame: 1, 2, ..., 32766, then 1 again.
+void CompleteFrame() {
+    DecoderState& state = gDecoderState;
+    state.FrameCounter += 1;
+    if (state.FrameCounter == kFrameCounterWrap) state.FrameCounter = 1;
+}
+
 // Converts the frame into the host's buffer; without one (a call with the
 // display off), leaves the conversion to the next call that has one.
 int16_t ConvertInto(BitmapInfoHeader* target, uint8_t* pixels, int16_t usePlaneSetB) {
@@ -189,8 +196,10 @@ int16_t DecodeFrame(BitmapInfoHeader* source, BitmapInfoHeader* target, const ui
     bool noPicture = false;
 
     // A picture the codec already left in PlaneSetA is shown without
-    // calling the codec at all.
-    if (carriesData || context.PendingPicture == 0) {
+    // calling the codec at all; but a stream that waits for its first
+    // picture has none to show.
+    const bool waitsForAFirstPicture = context.WaitForKey != 0 && state.PictureDecoded == 0;
+    if (carriesData || context.PendingPicture == 0 || waitsForAFirstPicture) {
         const FrameEntryPoints codec{state.DecFrame, state.DecFrameEx};
         if (codec.frame == nullptr) return kStatusFailed;
 
@@ -224,10 +233,14 @@ int16_t DecodeFrame(BitmapInfoHeader* source, BitmapInfoHeader* target, const ui
         if (!passedOver) result = CallCodec(codec, state.FrameCounter, context.FrameData, bytes);
         if (result == kResultPictureB) context.PendingPicture = 1;
         if (result == 0) context.PendingPicture = 0;
-        // Passed over before the stream had any picture: there is nothing
-        // to show again, so the call completes nothing, as one without a
-        // picture.
-        if (passedOver && state.FrameCounter == 0) return result;
+        if (!passedOver && result >= 0 && result < kResultNoPicture) state.PictureDecoded = 1;
+        // Passed over before the stream had any picture: the frame
+        // completes as after any decoding error, but there is nothing to
+        // show again (the planes hold no picture of this stream).
+        if (passedOver && state.PictureDecoded == 0) {
+            CompleteFrame();
+            return result;
+        }
         if (result < 0) {
             context.WaitForKey = 1;
             return result;
@@ -252,8 +265,7 @@ int16_t DecodeFrame(BitmapInfoHeader* source, BitmapInfoHeader* target, const ui
         if (status < 0) return status;
     }
 
-    state.FrameCounter += 1;
-    if (state.FrameCounter == kFrameCounterWrap) state.FrameCounter = 1;
+    CompleteFrame();
     return result;
 }
 

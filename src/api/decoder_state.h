@@ -25,6 +25,10 @@ struct DecoderState {
     int32_t TopDownRequested;     // the target's biHeight was negative on this call
     int32_t DisplayOff;           // the display mode was nonzero at the last conversion step
     int32_t PrevDisplayOff;       // DisplayOff before that
+    // The codec has given the stream a picture since the open (a result of
+    // 0 to 127 from a call that reached it): until then a frame passed
+    // over while waiting for a key frame has nothing to show again.
+    int32_t PictureDecoded;
     // A conversion was left out for want of an output buffer: the next one
     // with a buffer converts every macroblock, so that the host's buffer
     // never holds part of a picture.

@@ -7,7 +7,7 @@
 
 namespace zoduva {
 
-DecoderState gDecoderState{0, 0, nullptr, 0xFFFFFFFFu, 0, 0, -1, 0, 0, 0, 0, 0, nullptr, nullptr};
+DecoderState gDecoderState{0, 0, nullptr, 0xFFFFFFFFu, 0, 0, -1, 0, 0, 0, 0, 0, 0, nullptr, nullptr};
 
 namespace {
 
@@ -76,6 +76,7 @@ int16_t OpenStream(BitmapInfoHeader* source, BitmapInfoHeader* target) {
     std::memcpy(context.SignatureColour, context.IsUndara ? kUndaraSignature : kH263Signature, 3);
     context.WaitForKey = 0;
     state.FrameCounter = 0;
+    state.PictureDecoded = 0;
     context.Width = static_cast<int16_t>(source->biWidth);
     context.Height = static_cast<int16_t>(source->biHeight);
     state.StreamWidth = context.Width;

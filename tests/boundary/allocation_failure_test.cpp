@@ -54,18 +54,19 @@ struct Codec {
     int32_t height;
     std::vector<uint8_t> key;
     std::vector<uint8_t> inter;
+    bool framesAllocate;  // the module allocates to take a stream's first frame
 };
 
 std::vector<Codec> Codecs() {
     std::vector<Codec> codecs;
     zoduva_undr::UndrEncoder encoder;
-    Codec undr{"UNDR", "uddec_32.so", ZODUVA_FOURCC_UNDR, 48, 32, {}, {}};
+    Codec undr{"UNDR", "uddec_32.so", ZODUVA_FOURCC_UNDR, 48, 32, {}, {}, false};
     encoder.Encode(zoduva_undr_test::ViewOf(zoduva_undr_test::Scene(48, 32, 0)), 4, undr.key);
     encoder.Encode(zoduva_undr_test::ViewOf(zoduva_undr_test::Scene(48, 32, 1)), 4, undr.inter);
     codecs.push_back(undr);
 #ifdef ZODUVA_TEST_H263_MODULE
     const auto packets = EncodeClip({H263Flavour::Baseline, 176, 144, 2, 4});
-    codecs.push_back(Codec{"H.263", "hxdec_32.so", ZODUVA_FOURCC_H263, 176, 144, packets.at(0), packets.at(1)});
+    codecs.push_back(Codec{"H.263", "hxdec_32.so", ZODUVA_FOURCC_H263, 176, 144, packets.at(0), packets.at(1), true});
 #endif
     return codecs;
 }
@@ -162,11 +163,19 @@ TEST(AllocationFailure, ModuleEntryPointsReportItAndKeepWorking) {
             [&] { module.finish(); }, [&] { return module.init(&context); }, ErrorWhenFailed("DEC_Init"),
             [&] { ASSERT_EQ(module.init(&context), 0) << "DEC_Init after a failed one"; });
         EXPECT_GT(injected, 0) << "the module allocates through the test's operator new";
+        // The stream's first frame through either frame entry point, then
+        // an inter frame on it.
+        for (const bool extended : {true, false}) {
+            const char* name = extended ? "DEC_FrameEx" : "DEC_Frame";
+            auto first = [&] { return extended ? module.FrameEx(0, codec.key, context) : module.Frame(0, codec.key, context); };
+            const int64_t frameFailures = SweepAllocationFailures(
+                open, first, ErrorWhenFailed(name), [&] { ASSERT_EQ(first(), 0) << name << ", the same frame again"; });
+            if (codec.framesAllocate) {
+                EXPECT_GT(frameFailures, 0) << name;
+            }
+        }
         SweepAllocationFailures(
-            open, [&] { return module.FrameEx(0, codec.key, context); }, ErrorWhenFailed("DEC_FrameEx"),
-            [&] { ASSERT_EQ(module.FrameEx(0, codec.key, context), 0) << "the same frame again"; });
-        SweepAllocationFailures(
-            openWithKey, [&] { return module.Frame(1, codec.inter, context); }, ErrorWhenFailed("DEC_Frame"),
+            openWithKey, [&] { return module.Frame(1, codec.inter, context); }, ErrorWhenFailed("DEC_Frame, inter"),
             [&] {
                 openWithKey();
                 ASSERT_EQ(module.Frame(1, codec.inter, context), 0) << "the same frame again";
@@ -191,9 +200,10 @@ TEST_F(LibraryAllocationFailure, ExportsReportItAndTheStreamGoesOn) {
             ASSERT_EQ(decode(codec.key), 0);
         };
 
-        SweepAllocationFailures(
+        const int64_t openingFailures = SweepAllocationFailures(
             [&] { library_.close(); }, [&] { return decode(codec.key); }, ErrorWhenFailed("DecFrame, key frame"),
             [&] { ASSERT_EQ(decode(codec.key), 0) << "the key frame again"; });
+        EXPECT_GT(openingFailures, 0) << "opening a stream allocates in the module";
         SweepAllocationFailures(
             openWithKey, [&] { return decode(codec.inter); }, ErrorWhenFailed("DecFrame, inter frame"), [&] {
                 EXPECT_EQ(decode(codec.inter), 0) << "passed over, waiting for a key frame";

@@ -568,10 +568,31 @@ TEST_F(FrontEnd, AFailedFirstFrameLeavesTheSameStreamWaitingForAKeyFrame) {
         if (!c.waits) continue;
         ASSERT_EQ(Decode(stream, H263Frame(true)), 0);
         ASSERT_EQ(Codec().frameCalls, 2);
-        EXPECT_EQ(Codec().calls[1].frameNumber, 0) << "nothing completed before the key frame";
+        EXPECT_EQ(Codec().initCalls, 2) << "opened again once, not at every frame passed over";
+        EXPECT_EQ(Codec().calls[1].frameNumber, 3) << "the frames passed over completed";
         EXPECT_EQ(Codec().calls[1].waitForKey, 0);
         EXPECT_FALSE(Untouched(stream));
     }
+}
+
+TEST_F(FrontEnd, AStreamWaitingForItsFirstPictureShowsNoPictureOfTheStreamBefore) {
+    // The stream before leaves a picture pending (result 1); the next
+    // stream's first frame fails, and a call without data has nothing of
+    // this stream to show.
+    HostStream stream;
+    stream.Describe(32, 32);
+    Codec().results[0] = 1;
+    Codec().results[1] = -3;
+    Codec().resultCount = 2;
+    ASSERT_EQ(Decode(stream, H263Frame(true)), 1);
+    ASSERT_EQ(library_.close(), 0);
+    ASSERT_EQ(Decode(stream, H263Frame(true)), -3);
+    Refill(stream);
+    EXPECT_EQ(DecodeWithoutData(stream), 0);
+    EXPECT_TRUE(Untouched(stream));
+    EXPECT_EQ(Codec().frameCalls, 2);
+    ASSERT_EQ(Decode(stream, H263Frame(true)), 0);
+    EXPECT_FALSE(Untouched(stream));
 }
 
 TEST_F(FrontEnd, ANullOutputBufferIsNeverWritten) {
