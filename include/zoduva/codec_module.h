@@ -139,8 +139,8 @@ typedef struct CodecContext {
  * DEC_Init: negative refuses the stream (the host gets the status).
  * DEC_Frame: frameNumber counts the stream's completed frames: 0 for every
  *   call until a frame of the stream completes (a frame completes when it
- *   is shown, or decoded with the display off; not when it fails or brings
- *   no picture), then 1, 2, ..., 32766 and 1 again (never 32767 or a
+ *   is shown, decoded with the display off, or passed over while the
+ *   stream waits for a key frame; not when it fails or brings no picture), then 1, 2, ..., 32766 and 1 again (never 32767 or a
  *   negative value). A call that reopens the stream starts again at 0.
  *   Result: negative = decoding error (frames then wait for a key frame);
  *   0 = picture in PlaneSetA; 1 to 127 = picture in PlaneSetB (1 also
