@@ -6,7 +6,7 @@
 // sits in a heap block of exactly the size the host owes it, so
 // AddressSanitizer reports any access past one.
 //
-// The clips come from fuzz/clips (see make_clips.cpp); the modules are
+// The clips come from fuzz/clips (made by zoduva_clip_tool); the modules are
 // loaded once and held, so a stream close does not unload them.
 extern "C" {
 #include <libavutil/log.h>
@@ -20,43 +20,21 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "clip_file.h"
 #include "zoduva/zoduva32.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Clip {
-    uint32_t fourcc;
-    int32_t width;
-    int32_t height;
-    std::vector<Bytes> frames;
-};
+using zoduva_clips::Clip;
 
 std::vector<Clip> gClips;
-
-bool ReadClip(const std::filesystem::path& file, Clip& clip) {
-    char fourcc[5] = {};
-    if (std::sscanf(file.filename().c_str(), "%4[A-Z0-9]_%dx%d_", fourcc, &clip.width, &clip.height) != 3) return false;
-    clip.fourcc = ZODUVA_FOURCC(fourcc[0], fourcc[1], fourcc[2], fourcc[3]);
-    std::ifstream in(file, std::ios::binary);
-    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (size_t at = 0; at + 4 <= bytes.size();) {
-        const uint32_t length = bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
-        at += 4;
-        if (length > bytes.size() - at) return false;
-        clip.frames.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                                 bytes.begin() + static_cast<std::ptrdiff_t>(at + length));
-        at += length;
-    }
-    return !clip.frames.empty();
-}
 
 // The script's bytes, read from the front; past the end every read is 0.
 class Script {
@@ -266,7 +244,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     av_log_set_level(AV_LOG_QUIET);
     for (const auto& entry : std::filesystem::directory_iterator(ZODUVA_FUZZ_CLIPS)) {
         Clip clip;
-        if (ReadClip(entry.path(), clip)) gClips.push_back(std::move(clip));
+        if (zoduva_clips::ReadClip(entry.path().string(), clip)) gClips.push_back(std::move(clip));
     }
     std::sort(gClips.begin(), gClips.end(), [](const Clip& a, const Clip& b) {
         return std::tie(a.fourcc, a.width, a.height) < std::tie(b.fourcc, b.width, b.height);

@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/dict.h>
 #include <libavutil/frame.h>
 }
 
@@ -101,8 +102,13 @@ std::vector<std::vector<uint8_t>> EncodeClip(const ClipRecipe& recipe) {
     codec->flags |= AV_CODEC_FLAG_QSCALE;
     codec->global_quality = FF_QP2LAMBDA * recipe.quantiser;
     std::vector<std::vector<uint8_t>> packets;
-    if (avcodec_open2(codec, encoder, nullptr) != 0) {
-        ADD_FAILURE() << "encoder refused " << recipe.width << "x" << recipe.height;
+    AVDictionary* options = nullptr;
+    av_dict_parse_string(&options, recipe.options, "=", ":", 0);
+    const int opened = avcodec_open2(codec, encoder, &options);
+    const int unknownOptions = av_dict_count(options);
+    av_dict_free(&options);
+    if (opened != 0 || unknownOptions != 0) {
+        ADD_FAILURE() << "encoder refused " << recipe.width << "x" << recipe.height << " " << recipe.options;
         avcodec_free_context(&codec);
         return packets;
     }

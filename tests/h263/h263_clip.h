@@ -23,6 +23,9 @@ struct ClipRecipe {
     // One frame every timeBaseNumerator / timeBaseDenominator seconds.
     int32_t timeBaseNumerator = 1;
     int32_t timeBaseDenominator = 25;
+    // Encoder options as key=value pairs joined by ':', e.g.
+    // "umv=1:flags=+aic+loop" (the H.263+ encoder's own options).
+    const char* options = "";
 };
 
 // A gradient background, a square moving across it and a static patch:

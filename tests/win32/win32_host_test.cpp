@@ -9,10 +9,12 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "clip_file.h"
 #include "reference_conversion.h"
 #include "scripted_control.h"
 #include "undr_encoder.h"
@@ -433,6 +435,43 @@ void UndaraModuleRoundTrip() {
     CHECK(stream.pixels == expected);
 }
 
+#ifdef ZODUVA_H263_CLIPS
+// The H.263 clips the Linux build keeps the digests of, through
+// ZODUVA32.DLL and HXDEC_32.DLL: every frame's output in every format, at
+// 1x and 2x, with and without a damaged frame, byte for byte the same.
+void H263ClipsDecodeAsOnLinux() {
+    gCase = "H.263 clips as on Linux";
+    const std::string directory = ZODUVA_H263_CLIPS;
+    std::FILE* file = std::fopen((directory + "/digests.txt").c_str(), "rb");
+    CHECK(file != nullptr);
+    if (file == nullptr) return;
+    std::map<std::string, std::vector<std::string>> expected;
+    char line[512];
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        expected[text.substr(0, text.find(' '))].push_back(text);
+    }
+    std::fclose(file);
+    CHECK(expected.size() >= 8);
+    Library library("lib");
+    if (library.decFrame == nullptr) return;
+    for (const auto& [name, lines] : expected) {
+        zoduva_clips::Clip clip;
+        CHECK(zoduva_clips::ReadClip(directory + "/" + name, clip));
+        const auto digests = zoduva_clips::DigestClip(clip, library.decFrame, library.close);
+        CHECK_EQ(digests.size(), lines.size());
+        for (size_t i = 0; i < std::min(digests.size(), lines.size()); ++i) {
+            if (digests[i] != lines[i]) {
+                ++gFailures;
+                std::printf("FAILED [%s] %s\n  Linux:   %s\n", gCase, digests[i].c_str(), lines[i].c_str());
+                break;
+            }
+        }
+    }
+}
+#endif
+
 }  // namespace
 
 int main() {
@@ -445,6 +484,9 @@ int main() {
     WorkingDirectoryIsNeverSearched();
     LongFramesReachOnlyModulesThatTakeThem();
     UndaraModuleRoundTrip();
+#ifdef ZODUVA_H263_CLIPS
+    H263ClipsDecodeAsOnLinux();
+#endif
     // The conversions again from stacks aligned to 4 bytes only.
     for (int misalignment : {4, 8, 12, 20, 36, 52}) {
         gMisalignment = misalignment;
