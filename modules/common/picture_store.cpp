@@ -28,12 +28,79 @@ void CompareAndCopyRow(const uint8_t* from, uint8_t* to, int32_t rowBytes, int32
     std::memcpy(to, from, static_cast<size_t>(rowBytes));
 }
 
+// The rows of a picture no row table entry may point past: zeros, wide
+// enough for any row of the largest picture.
+const uint8_t kZeroRow[kMaxWidth] = {};
+
+// Whether the block of rows x bytes at a and b (each row stride apart)
+// differs; stops at the first row that does.
+bool BlockDiffers(const uint8_t* a, std::ptrdiff_t aStride, const uint8_t* b, std::ptrdiff_t bStride, int32_t rows,
+                  int32_t bytes) {
+    for (int32_t r = 0; r < rows; ++r, a += aStride, b += bStride) {
+        if (BytesDiffer(a, b, bytes)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
+int32_t MacroblocksOf(int32_t width, int32_t height) {
+    const int32_t columns = width / kMacroblockSize;
+    const int32_t rows = height / kMacroblockSize;
+    return columns > 0 && rows > 0 ? columns * rows : 0;
+}
+
+void MarkChangedMacroblocks(const PlaneView* before, const PlaneView& after, uint8_t* map, int32_t mapLength) {
+    if (map == nullptr) return;
+    const bool everything = before == nullptr || before->width != after.width || before->height != after.height;
+    // The map is indexed by the picture's own macroblock columns (the
+    // geometry the library converts with) and never written past its length.
+    const int32_t columns = after.width / kMacroblockSize;
+    const int32_t rows = after.height / kMacroblockSize;
+    constexpr int32_t kChromaSize = kMacroblockSize / 2;
+    for (int32_t p = 0; p < rows; ++p) {
+        for (int32_t q = 0; q < columns; ++q) {
+            const int32_t index = p * columns + q;
+            if (index >= mapLength) return;
+            if (everything) {
+                map[index] = 1;
+                continue;
+            }
+            auto at = [](const uint8_t* plane, std::ptrdiff_t stride, int32_t row, int32_t column) {
+                return plane + stride * row + column;
+            };
+            const bool changed =
+                BlockDiffers(at(after.y, after.yStride, kMacroblockSize * p, kMacroblockSize * q), after.yStride,
+                             at(before->y, before->yStride, kMacroblockSize * p, kMacroblockSize * q), before->yStride,
+                             kMacroblockSize, kMacroblockSize) ||
+                BlockDiffers(at(after.u, after.uStride, kChromaSize * p, kChromaSize * q), after.uStride,
+                             at(before->u, before->uStride, kChromaSize * p, kChromaSize * q), before->uStride,
+                             kChromaSize, kChromaSize) ||
+                BlockDiffers(at(after.v, after.vStride, kChromaSize * p, kChromaSize * q), after.vStride,
+                             at(before->v, before->vStride, kChromaSize * p, kChromaSize * q), before->vStride,
+                             kChromaSize, kChromaSize);
+            map[index] = changed ? 1 : 0;
+        }
+    }
+}
+
+void PointRowsAt(const PlaneView& picture, CodecContext& context) {
+    PlaneSet* set = context.PlaneSetA;
+    if (set == nullptr || set->YRows == nullptr || set->URows == nullptr || set->VRows == nullptr) return;
+    const int32_t chromaHeight = (picture.height + 1) / 2;
+    auto row = [](const uint8_t* plane, int32_t stride, int32_t r) {
+        return const_cast<uint8_t*>(plane + static_cast<std::ptrdiff_t>(stride) * r);
+    };
+    uint8_t* zeros = const_cast<uint8_t*>(kZeroRow);
+    for (int32_t r = 0; r < ZODUVA_Y_ROWS; ++r) set->YRows[r] = r < picture.height ? row(picture.y, picture.yStride, r) : zeros;
+    for (int32_t r = 0; r < ZODUVA_CHROMA_ROWS; ++r) {
+        set->URows[r] = r < chromaHeight ? row(picture.u, picture.uStride, r) : zeros;
+        set->VRows[r] = r < chromaHeight ? row(picture.v, picture.vStride, r) : zeros;
+    }
+}
+
 void PictureStore::Reset(const CodecContext& context) {
-    const int32_t columns = context.Width / kMacroblockSize;
-    const int32_t rows = context.Height / kMacroblockSize;
-    mapLength_ = columns > 0 && rows > 0 ? columns * rows : 0;
+    mapLength_ = MacroblocksOf(context.Width, context.Height);
     hasPicture_ = false;
     width_ = height_ = 0;
 }

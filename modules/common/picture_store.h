@@ -33,6 +33,20 @@ struct PlaneView {
     int32_t height;
 };
 
+// The change map between two pictures held elsewhere: nonzero for each
+// whole macroblock whose Y, Cb or Cr samples differ (every one when there
+// is no picture before, or it has another size), at most mapLength bytes.
+// Reads each sample at most once and writes nothing but the map.
+void MarkChangedMacroblocks(const PlaneView* before, const PlaneView& after, uint8_t* map, int32_t mapLength);
+
+// Points every row of PlaneSetA at the picture's rows; the rows past the
+// picture (all 288 and 144 entries are set) at a row of zeros, so that no
+// entry is ever left pointing at memory that went away.
+void PointRowsAt(const PlaneView& picture, CodecContext& context);
+
+// Whole macroblocks of a picture of width x height: the map's length.
+int32_t MacroblocksOf(int32_t width, int32_t height);
+
 class PictureStore {
 public:
     // Forgets the delivered picture (the next one marks every macroblock)

@@ -1,6 +1,8 @@
 // The H.263 codec module: FFmpeg's libavcodec decodes (H.263 and H.263+,
-// one thread, deterministic); the shared picture store delivers each
-// picture with its exact change map. No FFmpeg type leaves this file.
+// one thread, deterministic), and the row tables point straight into the
+// picture it decoded, held by reference until the next one replaces it:
+// no picture is copied. The change map is the comparison of that picture
+// with the one before (both held). No FFmpeg type leaves this file.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
@@ -20,8 +22,9 @@ namespace {
 
 using zoduva::kDataSizeNoPicture;
 using zoduva::kResultNoPicture;
+using zoduva::kMaxHeight;
+using zoduva::kMaxWidth;
 using zoduva_module::AtTheCBoundary;
-using zoduva_module::PictureStore;
 using zoduva_module::PlaneView;
 
 constexpr int16_t kPicture = 0;
@@ -32,18 +35,34 @@ constexpr int16_t kUnsupportedPicture = -3;
 struct Decoder {
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
-    AVFrame* frame = nullptr;
+    AVFrame* frame = nullptr;  // what the next decode fills
+    AVFrame* shown = nullptr;  // the picture delivered last, which the rows point into
     // libavcodec reads a little past the end of its input: the frame is
     // copied into a buffer with zeroed padding.
     std::vector<uint8_t> input;
-    PictureStore store;
+    // The ChangeMap's length: whole macroblocks of the size at the open.
+    int32_t mapLength = 0;
+
+    bool HasPicture() const { return shown->data[0] != nullptr; }
 
     ~Decoder() {
+        av_frame_free(&shown);
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
     }
 };
+
+PlaneView ViewOf(const AVFrame& picture) {
+    return PlaneView{picture.data[0],     picture.data[1],     picture.data[2], picture.linesize[0],
+                     picture.linesize[1], picture.linesize[2], picture.width,   picture.height};
+}
+
+void MarkNothingChanged(const Decoder& decoder, CodecContext& context) {
+    if (context.ChangeMap != nullptr && decoder.mapLength > 0) {
+        std::memset(context.ChangeMap, 0, static_cast<size_t>(decoder.mapLength));
+    }
+}
 
 std::unique_ptr<Decoder> gDecoder;
 
@@ -53,7 +72,10 @@ bool OpenDecoder(Decoder& decoder) {
     decoder.codec = avcodec_alloc_context3(h263);
     decoder.packet = av_packet_alloc();
     decoder.frame = av_frame_alloc();
-    if (decoder.codec == nullptr || decoder.packet == nullptr || decoder.frame == nullptr) return false;
+    decoder.shown = av_frame_alloc();
+    if (decoder.codec == nullptr || decoder.packet == nullptr || decoder.frame == nullptr || decoder.shown == nullptr) {
+        return false;
+    }
     decoder.codec->thread_count = 1;
     return avcodec_open2(decoder.codec, h263, nullptr) == 0;
 }
@@ -79,9 +101,9 @@ int16_t DecodeFrameInto(Decoder& decoder, const uint8_t* frame, uint32_t frameBy
     if (frame == nullptr || frameBytes == 0) {
         // Commands: -128 announces a frame without a picture; 0 and -129
         // bring no data, so the current picture stays and nothing changed.
-        if (context.DataSize == kDataSizeNoPicture || !decoder.store.HasPicture()) return kResultNoPicture;
-        decoder.store.MarkNothingChanged(context);
-        decoder.store.PointRows(context);
+        if (context.DataSize == kDataSizeNoPicture || !decoder.HasPicture()) return kResultNoPicture;
+        MarkNothingChanged(decoder, context);
+        zoduva_module::PointRowsAt(ViewOf(*decoder.shown), context);
         return kPicture;
     }
     // libavcodec counts packet bytes in an int.
@@ -89,15 +111,22 @@ int16_t DecodeFrameInto(Decoder& decoder, const uint8_t* frame, uint32_t frameBy
     const int16_t decoded = DecodePacket(decoder, frame, static_cast<int>(frameBytes));
     if (decoded != kPicture) return decoded;
     const AVFrame& picture = *decoder.frame;
-    if (!IsPlanar420(picture.format)) {
+    if (!IsPlanar420(picture.format) || picture.width < 1 || picture.height < 1 || picture.width > kMaxWidth ||
+        picture.height > kMaxHeight) {
         av_frame_unref(decoder.frame);
         return kUnsupportedPicture;
     }
-    const PlaneView view{picture.data[0], picture.data[1], picture.data[2], picture.linesize[0],
-                         picture.linesize[1], picture.linesize[2], picture.width, picture.height};
-    const bool delivered = decoder.store.Deliver(view, context);
-    av_frame_unref(decoder.frame);
-    return delivered ? kPicture : kUnsupportedPicture;
+    const PlaneView before = ViewOf(*decoder.shown);
+    zoduva_module::MarkChangedMacroblocks(decoder.HasPicture() ? &before : nullptr, ViewOf(picture), context.ChangeMap,
+                                          decoder.mapLength);
+    // The new picture takes the place of the one before, which libavcodec
+    // may now reuse.
+    av_frame_unref(decoder.shown);
+    av_frame_move_ref(decoder.shown, decoder.frame);
+    context.Width = static_cast<int16_t>(decoder.shown->width);
+    context.Height = static_cast<int16_t>(decoder.shown->height);
+    zoduva_module::PointRowsAt(ViewOf(*decoder.shown), context);
+    return kPicture;
 }
 
 }  // namespace
@@ -109,7 +138,7 @@ ZODUVA_EXPORT int16_t ZODUVA_CALL DEC_Init(CodecContext* context) {
         gDecoder.reset();
         auto decoder = std::make_unique<Decoder>();
         if (!OpenDecoder(*decoder)) return kNotOpen;
-        decoder->store.Reset(*context);
+        decoder->mapLength = zoduva_module::MacroblocksOf(context->Width, context->Height);
         gDecoder = std::move(decoder);
         return 0;
     });

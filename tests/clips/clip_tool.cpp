@@ -9,6 +9,8 @@
 //                                       its real modules: each frame decodes
 //   zoduva_clip_tool --digest DIR       the digest of every output (clip_file.h),
 //                                       one line a frame, clips in name order
+//   zoduva_clip_tool --write-bench FILE a raw .263 of 3,000 CIF frames, for
+//                                       zoduva bench (the H.263 path's speed)
 extern "C" {
 #include <libavutil/log.h>
 }
@@ -16,6 +18,7 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -134,12 +137,20 @@ bool Check(const zoduva_test::LoadedLibrary& library, const std::vector<zoduva_c
 int main(int argc, char** argv) {
     av_log_set_level(AV_LOG_QUIET);
     if (argc != 3) {
-        std::cerr << "usage: zoduva_clip_tool --write-fuzz DIR | --write-h263 DIR | --check DIR | --digest DIR\n";
+        std::cerr << "usage: zoduva_clip_tool --write-fuzz DIR | --write-h263 DIR | --check DIR | --digest DIR | --write-bench FILE\n";
         return 2;
     }
     const std::string mode = argv[1];
     if (mode == "--write-fuzz") return Write(argv[2], FuzzClips()) ? 0 : 1;
     if (mode == "--write-h263") return Write(argv[2], H263Clips()) ? 0 : 1;
+    if (mode == "--write-bench") {
+        // A raw .263 is its pictures one after the other.
+        std::ofstream out(argv[2], std::ios::binary);
+        for (const auto& packet : EncodeClip({H263Flavour::Baseline, 352, 288, 3000, 5, 3, 3})) {
+            out.write(reinterpret_cast<const char*>(packet.data()), static_cast<std::streamsize>(packet.size()));
+        }
+        return out ? 0 : 1;
+    }
     const auto clips = ReadClips(argv[2]);
     zoduva_test::LoadedLibrary library;
     library.Load("lib");

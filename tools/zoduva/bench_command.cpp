@@ -63,10 +63,11 @@ BenchResult Measure(const VideoStreamInfo& stream, const std::vector<std::vector
     return BenchResult{timed.framesPerSecond, counted.updatedShare, timed.completed, counted.macroblocks};
 }
 
-// The same H.263 packets through FFmpeg alone, as a general-purpose player
-// shows them: libavcodec decodes, libswscale converts every whole picture
-// to 24-bit. Frames per second, or 0 when FFmpeg decodes nothing.
-double FfmpegFramesPerSecond(const std::vector<std::vector<uint8_t>>& packets) {
+// The same H.263 packets through FFmpeg alone: libavcodec decodes and,
+// with convert, libswscale converts every whole picture to 24-bit, as a
+// general-purpose player shows them. Frames per second, or 0 when FFmpeg
+// decodes nothing.
+double FfmpegFramesPerSecond(const std::vector<std::vector<uint8_t>>& packets, bool convert) {
     const AVCodec* h263 = avcodec_find_decoder(AV_CODEC_ID_H263);
     AVCodecContext* codec = h263 != nullptr ? avcodec_alloc_context3(h263) : nullptr;
     AVPacket* packet = av_packet_alloc();
@@ -84,6 +85,11 @@ double FfmpegFramesPerSecond(const std::vector<std::vector<uint8_t>>& packets) {
             packet->data = input.data();
             packet->size = static_cast<int>(bytes.size());
             if (avcodec_send_packet(codec, packet) < 0 || avcodec_receive_frame(codec, frame) < 0) continue;
+            if (!convert) {
+                ++shown;
+                av_frame_unref(frame);
+                continue;
+            }
             scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
                                           frame->width, frame->height, AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr);
             std::string reason;
@@ -154,8 +160,16 @@ int RunBench(const Arguments& arguments) {
         }
     }
     if (input->Info().fourcc == ZODUVA_FOURCC_H263) {
+        const double decodeAlone = FfmpegFramesPerSecond(packets, false);
         std::printf("%-16s %12.0f %11.1f%%   (FFmpeg's decode + libswscale 24-bit, every whole picture)\n", "FFmpeg",
-                    FfmpegFramesPerSecond(packets), 100.0);
+                    FfmpegFramesPerSecond(packets, true), 100.0);
+        std::printf("%-16s %12.0f %12s   (libavcodec's decode alone, nothing converted)\n", "libavcodec", decodeAlone, "");
+        // The whole H.263 path against the decode it is built on.
+        const size_t rgb24Row = 4;
+        if (decodeAlone > 0) {
+            std::printf("24-bit through zoduva: %.0f%% of libavcodec's decode alone\n",
+                        100.0 * results[rgb24Row].framesPerSecond / decodeAlone);
+        }
     }
     return 0;
 }
