@@ -1,5 +1,6 @@
 #include "convert/conversion_driver.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "api/decoder_state.h"
@@ -94,6 +95,8 @@ int16_t ConvertFrame(BitmapInfoHeader* target, uint8_t* out, const CodecContext*
     plan.changeMapLength = state.ChangeMapLength;
     plan.mbColumns = state.MbColumns;
     plan.mbRows = state.MbRows;
+    plan.sampleColumns = std::max(context->Width / kMacroblockSize, 0);
+    plan.sampleRows = std::max(context->Height / kMacroblockSize, 0);
     plan.pictureHeight = state.PictureHeight;
     plan.rowBytes = state.RowBytes;
     plan.zoom = state.Zoom != 0;

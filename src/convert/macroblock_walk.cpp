@@ -62,7 +62,7 @@ void WalkFrame(const WalkPlan& plan) {
         return;
     }
     int32_t mbIndex = 0;
-    const int32_t mbRows = std::min(plan.mbRows, kMaxMbRows);
+    const int32_t mbRows = std::min({plan.mbRows, kMaxMbRows, plan.sampleRows});
     for (int32_t p = 0; p < mbRows; ++p) WalkMbRow(plan, p, mbIndex);
 }
 
@@ -73,7 +73,7 @@ void WalkMbRow(const WalkPlan& plan, int32_t p, int32_t& mbIndex) {
     if (!GatherRows(*plan.planes, p, rows)) return;
     // The map holds a byte for each macroblock of the size the stream was
     // opened with; a larger geometry converts no more than that.
-    const int32_t columns = std::clamp(plan.changeMapLength - rowStart, 0, plan.mbColumns);
+    const int32_t columns = std::clamp(plan.changeMapLength - rowStart, 0, std::min(plan.mbColumns, plan.sampleColumns));
     if (columns == 0) return;
     const uint8_t* map = plan.changeMap + rowStart;
     for (int32_t q = 0; q < columns;) {

@@ -32,6 +32,11 @@ struct WalkPlan {
     int32_t changeMapLength = 0;  // the walk visits no macroblock past it
     int32_t mbColumns = 0;
     int32_t mbRows = 0;
+    // The whole macroblocks of the picture the codec delivered: the walk
+    // reads no sample outside it, even when the output geometry (kept from
+    // before a change of picture size) is larger.
+    int32_t sampleColumns = kMaxMbColumns;
+    int32_t sampleRows = kMaxMbRows;
     int32_t pictureHeight = 0;
     int32_t rowBytes = 0;  // one output row at 1x
     int32_t bytesPerPixel = 0;

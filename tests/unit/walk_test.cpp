@@ -30,6 +30,9 @@ protected:
             }
         }
         gDecoderState.DisplayOff = gDecoderState.PrevDisplayOff = 0;
+        // The decoded picture: as large as the tables.
+        gCodecContext.Width = static_cast<int16_t>(kMaxWidth);
+        gCodecContext.Height = static_cast<int16_t>(kMaxHeight);
     }
     void TearDown() override { ReleaseStreamBlocks(); }
 
@@ -101,6 +104,24 @@ TEST_F(Walk, NeverUsesMoreRowsThanTheTablesHold) {
     std::vector<uint8_t> map(kMaxMacroblocks, 1);
     const auto out = Convert(16, 320, 0, kMaxMacroblocks, map);
     EXPECT_EQ(Written(out), static_cast<size_t>(kMaxMbRows) * 16 * 16 * 3);
+}
+
+TEST_F(Walk, ReadsNoSampleOutsideTheDecodedPicture) {
+    // The output keeps the geometry of 64 x 48 (a picture that shrank in
+    // mid-stream, converted into the old size): only the macroblocks of the
+    // 32 x 16 picture the codec delivered are read and converted.
+    const struct {
+        const char* name;
+        int16_t width, height;
+        size_t macroblocks;
+    } cases[] = {{"smaller", 32, 16, 2}, {"narrower", 16, 48, 3}, {"no whole macroblock", 15, 48, 0}, {"larger", 352, 288, 12}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        gCodecContext.Width = c.width;
+        gCodecContext.Height = c.height;
+        const auto out = Convert(64, 48, 0, 12, std::vector<uint8_t>(12, 1));
+        EXPECT_EQ(Written(out), c.macroblocks * 16 * 16 * 3);
+    }
 }
 
 TEST_F(Walk, SkipsAMacroblockRowWhoseRowsAreMissing) {
