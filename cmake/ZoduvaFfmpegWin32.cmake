@@ -17,7 +17,8 @@ set(ffmpeg_libraries ${ffmpeg_prefix}/install/lib/libavcodec.a ${ffmpeg_prefix}/
 # libraries on the build machine; with FFmpeg's x86 assembly (nasm), as
 # Debian's Linux build has it: without it, some pictures decode differently
 # (an H.263+ inter picture at the finest quantisers, in tests/clips/h263),
-# and the two platforms must give the same samples.
+# and the two platforms must give the same samples (the module also asks
+# for the inverse DCT both have: see h263_module.cpp).
 ExternalProject_Add(ffmpeg_win32
   SOURCE_DIR ${ZODUVA_FFMPEG_SOURCE_DIR}
   BINARY_DIR ${ffmpeg_prefix}/build

@@ -164,11 +164,11 @@ bool PictureStore::Deliver(const PlaneView& picture, CodecContext& context) {
     return true;
 }
 
-void PictureStore::MarkNothingChanged(CodecContext& context) const {
-    if (context.ChangeMap != nullptr && mapLength_ > 0) {
-        std::memset(context.ChangeMap, 0, static_cast<size_t>(mapLength_));
-    }
+void MarkNothingChanged(CodecContext& context, int32_t mapLength) {
+    if (context.ChangeMap != nullptr && mapLength > 0) std::memset(context.ChangeMap, 0, static_cast<size_t>(mapLength));
 }
+
+void PictureStore::MarkNothingChanged(CodecContext& context) const { zoduva_module::MarkNothingChanged(context, mapLength_); }
 
 PlaneView PictureStore::View() const {
     return PlaneView{y_, u_, v_, kLumaStride, kChromaStride, kChromaStride, width_, height_};

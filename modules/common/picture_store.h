@@ -47,6 +47,9 @@ void PointRowsAt(const PlaneView& picture, CodecContext& context);
 // Whole macroblocks of a picture of width x height: the map's length.
 int32_t MacroblocksOf(int32_t width, int32_t height);
 
+// Clears the map's mapLength bytes: a call that brought no new picture.
+void MarkNothingChanged(CodecContext& context, int32_t mapLength);
+
 class PictureStore {
 public:
     // Forgets the delivered picture (the next one marks every macroblock)

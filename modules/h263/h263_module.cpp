@@ -58,11 +58,6 @@ PlaneView ViewOf(const AVFrame& picture) {
                      picture.linesize[1], picture.linesize[2], picture.width,   picture.height};
 }
 
-void MarkNothingChanged(const Decoder& decoder, CodecContext& context) {
-    if (context.ChangeMap != nullptr && decoder.mapLength > 0) {
-        std::memset(context.ChangeMap, 0, static_cast<size_t>(decoder.mapLength));
-    }
-}
 
 std::unique_ptr<Decoder> gDecoder;
 
@@ -77,6 +72,11 @@ bool OpenDecoder(Decoder& decoder) {
         return false;
     }
     decoder.codec->thread_count = 1;
+    // The one inverse DCT both platforms have: "simple" is the x86-64
+    // assembly Debian's Linux build picks anyway, and the C version of the
+    // same integers on 32-bit x86, whose own default (an MMX variant)
+    // rounds some blocks otherwise.
+    decoder.codec->idct_algo = FF_IDCT_SIMPLE;
     return avcodec_open2(decoder.codec, h263, nullptr) == 0;
 }
 
@@ -102,7 +102,7 @@ int16_t DecodeFrameInto(Decoder& decoder, const uint8_t* frame, uint32_t frameBy
         // Commands: -128 announces a frame without a picture; 0 and -129
         // bring no data, so the current picture stays and nothing changed.
         if (context.DataSize == kDataSizeNoPicture || !decoder.HasPicture()) return kResultNoPicture;
-        MarkNothingChanged(decoder, context);
+        zoduva_module::MarkNothingChanged(context, decoder.mapLength);
         zoduva_module::PointRowsAt(ViewOf(*decoder.shown), context);
         return kPicture;
     }

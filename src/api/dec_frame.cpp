@@ -87,6 +87,14 @@ bool GeometryUnchanged(const BitmapInfoHeader& source, const BitmapInfoHeader& t
            OutputConfiguredFor(&target, context.Zoom);
 }
 
+// The whole ChangeMap (the macroblocks of the size at the open) marked:
+// the next conversion rewrites the whole picture.
+void MarkEveryMacroblockChanged() {
+    if (gDecoderState.MacroblockCount > 0) {
+        std::memset(gCodecContext.ChangeMap, 1, static_cast<size_t>(gDecoderState.MacroblockCount));
+    }
+}
+
 // Reconfigures the output for a new decoded size, target size or bit count.
 // Returns kStatusFailed when the target is neither the source's size nor
 // twice it.
@@ -108,9 +116,7 @@ int16_t ReconfigureOutput(BitmapInfoHeader* source, BitmapInfoHeader* target) {
     state.ConfiguredBitCount = target->biBitCount;
     target->biSizeImage = BitmapBytes(*target);
     const int16_t status = ConfigureOutput(target);
-    if (state.MacroblockCount > 0) {
-        std::memset(context.ChangeMap, 1, static_cast<size_t>(state.MacroblockCount));
-    }
+    MarkEveryMacroblockChanged();
     return status;
 }
 
@@ -153,9 +159,7 @@ int16_t ConvertInto(BitmapInfoHeader* target, uint8_t* pixels, int16_t usePlaneS
         state.FullConversionPending = 1;
         return 0;
     }
-    if (state.FullConversionPending != 0 && state.MacroblockCount > 0) {
-        std::memset(context.ChangeMap, 1, static_cast<size_t>(state.MacroblockCount));
-    }
+    if (state.FullConversionPending != 0) MarkEveryMacroblockChanged();
     state.FullConversionPending = 0;
     return ConvertFrame(target, pixels, &context, usePlaneSetB);
 }

@@ -74,6 +74,9 @@ std::vector<Made> H263Clips() {
         {"H263_176x144_plus_aic_loop", EncodeClip({H263Flavour::Plus, 176, 144, 14, 4, 6, 0, 1, 25, "flags=+aic+loop"})},
         {"H263_176x144_plus_obmc_slices", EncodeClip({H263Flavour::Plus, 176, 144, 14, 4, 6, 0, 1, 25, "obmc=1:structured_slices=1"})},
         {"H263_96x64_plus_custom", EncodeClip({H263Flavour::Plus, 96, 64, 8, 2})},
+        // A grainy CIF scene at quantiser 3: blocks whose inverse DCT the
+        // 32-bit default rounds otherwise.
+        {"H263_352x288_baseline_grain", EncodeClip({H263Flavour::Baseline, 352, 288, 3, 5, 3, 3})},
         {"H263_352x288_baseline_large", EncodeClip({H263Flavour::Baseline, 352, 288, 2, 5, 1, 24})},
         {"H263_352x288_plus_large", EncodeClip({H263Flavour::Plus, 352, 288, 2, 5, 2, 20})},
     };
