@@ -32,6 +32,9 @@ Picture SetUpStream(double markedShare) {
     AllocateStreamBlocks(kMaxMacroblocks);
     gDecoderState.MacroblockCount = kMaxMacroblocks;
     gDecoderState.DisplayOff = gDecoderState.PrevDisplayOff = 0;
+    // The walk reads no sample outside the picture the codec delivered.
+    gCodecContext.Width = kMaxWidth;
+    gCodecContext.Height = kMaxHeight;
     PlaneSet& set = *gCodecContext.PlaneSetA;
     for (int32_t r = 0; r < kMaxHeight; ++r) set.YRows[r] = picture.y.data() + r * kMaxWidth;
     for (int32_t r = 0; r < kMaxChromaHeight; ++r) {
@@ -67,8 +70,11 @@ void ConvertPicture(benchmark::State& state, double markedShare) {
 
 void FullRefresh(benchmark::State& state) { ConvertPicture(state, 1.0); }
 void TenthChanged(benchmark::State& state) { ConvertPicture(state, 0.1); }
+// A grainy scene: most macroblocks change, in short runs.
+void ThreeQuartersChanged(benchmark::State& state) { ConvertPicture(state, 0.75); }
 
 BENCHMARK(FullRefresh)->Apply(OutputFormats);
 BENCHMARK(TenthChanged)->Apply(OutputFormats);
+BENCHMARK(ThreeQuartersChanged)->Apply(OutputFormats);
 
 }  // namespace

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zoduva_module {
 namespace {
 
@@ -32,14 +36,78 @@ void CompareAndCopyRow(const uint8_t* from, uint8_t* to, int32_t rowBytes, int32
 // enough for any row of the largest picture.
 const uint8_t kZeroRow[kMaxWidth] = {};
 
-// Whether the block of rows x bytes at a and b (each row stride apart)
-// differs; stops at the first row that does.
-bool BlockDiffers(const uint8_t* a, std::ptrdiff_t aStride, const uint8_t* b, std::ptrdiff_t bStride, int32_t rows,
-                  int32_t bytes) {
-    for (int32_t r = 0; r < rows; ++r, a += aStride, b += bStride) {
-        if (BytesDiffer(a, b, bytes)) return true;
+inline uint64_t Load8(const uint8_t* at) {
+    uint64_t bytes;
+    std::memcpy(&bytes, at, sizeof bytes);
+    return bytes;
+}
+
+// The luma rows of one macroblock in the two pictures, ORed bit by bit:
+// zero when they are the same. In one vector register where the target has
+// one (every x86-64); in two words elsewhere.
+#if defined(__SSE2__)
+struct LumaDifferences {
+    __m128i bits = _mm_setzero_si128();
+    void Add(const uint8_t* a, const uint8_t* b) {
+        bits = _mm_or_si128(bits, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b))));
     }
-    return false;
+    bool Any() const { return _mm_movemask_epi8(_mm_cmpeq_epi8(bits, _mm_setzero_si128())) != 0xFFFF; }
+};
+#else
+struct LumaDifferences {
+    uint64_t bits = 0;
+    void Add(const uint8_t* a, const uint8_t* b) { bits |= (Load8(a) ^ Load8(b)) | (Load8(a + 8) ^ Load8(b + 8)); }
+    bool Any() const { return bits != 0; }
+};
+#endif
+
+inline const uint8_t* RowOf(const uint8_t* plane, int32_t stride, int32_t row) {
+    return plane + static_cast<std::ptrdiff_t>(stride) * row;
+}
+
+// The first count macroblocks of macroblock row p: the differences of the
+// two pictures ORed over each macroblock's rows in a register, tested after
+// the first row and at the end of the luma (the chroma only when the luma
+// is the same): an unchanged macroblock is read once, a changed one mostly
+// no further than its first row.
+void MarkMacroblockRow(const PlaneView& before, const PlaneView& after, int32_t p, int32_t count, uint8_t* map) {
+    constexpr int32_t kChromaSize = kMacroblockSize / 2;
+    const uint8_t* ya[kMacroblockSize];
+    const uint8_t* yb[kMacroblockSize];
+    for (int32_t r = 0; r < kMacroblockSize; ++r) {
+        ya[r] = RowOf(after.y, after.yStride, kMacroblockSize * p + r);
+        yb[r] = RowOf(before.y, before.yStride, kMacroblockSize * p + r);
+    }
+    const uint8_t* ua[kChromaSize];
+    const uint8_t* ub[kChromaSize];
+    const uint8_t* va[kChromaSize];
+    const uint8_t* vb[kChromaSize];
+    for (int32_t r = 0; r < kChromaSize; ++r) {
+        ua[r] = RowOf(after.u, after.uStride, kChromaSize * p + r);
+        ub[r] = RowOf(before.u, before.uStride, kChromaSize * p + r);
+        va[r] = RowOf(after.v, after.vStride, kChromaSize * p + r);
+        vb[r] = RowOf(before.v, before.vStride, kChromaSize * p + r);
+    }
+    for (int32_t q = 0; q < count; ++q) {
+        const int32_t x = kMacroblockSize * q;
+        // A changed macroblock usually differs in its first row already.
+        LumaDifferences luma;
+        luma.Add(ya[0] + x, yb[0] + x);
+        if (!luma.Any()) {
+            for (int32_t r = 1; r < kMacroblockSize; ++r) luma.Add(ya[r] + x, yb[r] + x);
+        }
+        if (luma.Any()) {
+            map[q] = 1;
+            continue;
+        }
+        const int32_t c = kChromaSize * q;
+        uint64_t chroma = 0;
+        for (int32_t r = 0; r < kChromaSize; ++r) {
+            chroma |= (Load8(ua[r] + c) ^ Load8(ub[r] + c)) | (Load8(va[r] + c) ^ Load8(vb[r] + c));
+        }
+        map[q] = chroma != 0 ? 1 : 0;
+    }
 }
 
 }  // namespace
@@ -55,31 +123,16 @@ void MarkChangedMacroblocks(const PlaneView* before, const PlaneView& after, uin
     const bool everything = before == nullptr || before->width != after.width || before->height != after.height;
     // The map is indexed by the picture's own macroblock columns (the
     // geometry the library converts with) and never written past its length.
-    const int32_t columns = after.width / kMacroblockSize;
+    const int32_t columns = std::min(after.width / kMacroblockSize, kMaxMbColumns);
     const int32_t rows = after.height / kMacroblockSize;
-    constexpr int32_t kChromaSize = kMacroblockSize / 2;
     for (int32_t p = 0; p < rows; ++p) {
-        for (int32_t q = 0; q < columns; ++q) {
-            const int32_t index = p * columns + q;
-            if (index >= mapLength) return;
-            if (everything) {
-                map[index] = 1;
-                continue;
-            }
-            auto at = [](const uint8_t* plane, std::ptrdiff_t stride, int32_t row, int32_t column) {
-                return plane + stride * row + column;
-            };
-            const bool changed =
-                BlockDiffers(at(after.y, after.yStride, kMacroblockSize * p, kMacroblockSize * q), after.yStride,
-                             at(before->y, before->yStride, kMacroblockSize * p, kMacroblockSize * q), before->yStride,
-                             kMacroblockSize, kMacroblockSize) ||
-                BlockDiffers(at(after.u, after.uStride, kChromaSize * p, kChromaSize * q), after.uStride,
-                             at(before->u, before->uStride, kChromaSize * p, kChromaSize * q), before->uStride,
-                             kChromaSize, kChromaSize) ||
-                BlockDiffers(at(after.v, after.vStride, kChromaSize * p, kChromaSize * q), after.vStride,
-                             at(before->v, before->vStride, kChromaSize * p, kChromaSize * q), before->vStride,
-                             kChromaSize, kChromaSize);
-            map[index] = changed ? 1 : 0;
+        const int32_t first = p * columns;
+        if (first >= mapLength) return;
+        const int32_t count = std::min(columns, mapLength - first);
+        if (everything) {
+            std::memset(map + first, 1, static_cast<size_t>(count));
+        } else {
+            MarkMacroblockRow(*before, after, p, count, map + first);
         }
     }
 }

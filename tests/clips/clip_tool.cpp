@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -139,17 +140,20 @@ bool Check(const zoduva_test::LoadedLibrary& library, const std::vector<zoduva_c
 
 int main(int argc, char** argv) {
     av_log_set_level(AV_LOG_QUIET);
-    if (argc != 3) {
-        std::cerr << "usage: zoduva_clip_tool --write-fuzz DIR | --write-h263 DIR | --check DIR | --digest DIR | --write-bench FILE\n";
+    if (argc != 3 && !(argc == 4 && std::string(argv[1]) == "--write-bench")) {
+        std::cerr << "usage: zoduva_clip_tool --write-fuzz DIR | --write-h263 DIR | --check DIR | --digest DIR | --write-bench FILE [GRAIN]\n";
         return 2;
     }
     const std::string mode = argv[1];
     if (mode == "--write-fuzz") return Write(argv[2], FuzzClips()) ? 0 : 1;
     if (mode == "--write-h263") return Write(argv[2], H263Clips()) ? 0 : 1;
     if (mode == "--write-bench") {
+        // The grain's amplitude: 3 (the default) changes about three
+        // macroblocks in four every frame, 0 only those the square crosses.
+        const int32_t grain = argc > 3 ? std::atoi(argv[3]) : 3;
         // A raw .263 is its pictures one after the other.
         std::ofstream out(argv[2], std::ios::binary);
-        for (const auto& packet : EncodeClip({H263Flavour::Baseline, 352, 288, 3000, 5, 3, 3})) {
+        for (const auto& packet : EncodeClip({H263Flavour::Baseline, 352, 288, 3000, 5, 3, grain})) {
             out.write(reinterpret_cast<const char*>(packet.data()), static_cast<std::streamsize>(packet.size()));
         }
         return out ? 0 : 1;

@@ -6,6 +6,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -52,15 +53,6 @@ BenchResult Run(const VideoStreamInfo& stream, const std::vector<std::vector<uin
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return BenchResult{seconds > 0 ? static_cast<double>(completed) / seconds : 0.0, blocks > 0 ? updated / blocks : 0.0,
                        completed, blocks};
-}
-
-// Frames per second with nothing else timed; the share of updated
-// macroblocks from a second, untimed pass.
-BenchResult Measure(const VideoStreamInfo& stream, const std::vector<std::vector<uint8_t>>& packets,
-                    const OutputOptions& options) {
-    const BenchResult timed = Run(stream, packets, options, false);
-    const BenchResult counted = Run(stream, packets, options, true);
-    return BenchResult{timed.framesPerSecond, counted.updatedShare, timed.completed, counted.macroblocks};
 }
 
 // The same H.263 packets through FFmpeg alone: libavcodec decodes and,
@@ -112,10 +104,13 @@ double FfmpegFramesPerSecond(const std::vector<std::vector<uint8_t>>& packets, b
 
 int RunBench(const Arguments& arguments) {
     if (ShowHelpIfAsked(arguments, kBenchUsage)) return 0;
-    OptionParser parser({}, {"--frames"});
+    OptionParser parser({}, {"--frames", "--rounds"});
     std::string error;
-    long long limit = -1;
-    if (!parser.Parse(arguments, error) || !parser.Integer("--frames", 1, 1LL << 40, limit, error)) return Fail(error);
+    long long limit = -1, rounds = 5;
+    if (!parser.Parse(arguments, error) || !parser.Integer("--frames", 1, 1LL << 40, limit, error) ||
+        !parser.Integer("--rounds", 1, 1000, rounds, error)) {
+        return Fail(error);
+    }
     if (parser.Positionals().size() != 1) return Fail("bench needs one INPUT (see zoduva bench --help)");
     const std::string name = parser.Positionals()[0];
     auto input = OpenConvertibleInput(name, error);
@@ -137,9 +132,15 @@ int RunBench(const Arguments& arguments) {
     rgb24Zoom.zoom = true;
     const BenchCase cases[] = {{"decode only", decodeOnly}, {"8-bit dithered", palette}, {"RGB555", rgb555},
                                {"RGB565", rgb565},          {"24-bit", rgb24},          {"24-bit at 2x", rgb24Zoom}};
+    // Every case once per round, the rounds one after the other, and each
+    // case's fastest round kept: a machine that slows down for a moment (a
+    // shared host, a frequency step) costs each case alike, not the one
+    // that happened to run then. The share of updated macroblocks comes from
+    // one more, untimed pass.
     std::vector<BenchResult> results;
     for (const BenchCase& c : cases) {
-        results.push_back(Measure(input->Info(), packets, c.options));
+        results.push_back(Run(input->Info(), packets, c.options, true));
+        results.back().framesPerSecond = 0;
         // A table of zeros says nothing: a file no frame of which converts
         // is refused as convert refuses it.
         if (results.back().completed == 0) {
@@ -147,8 +148,20 @@ int RunBench(const Arguments& arguments) {
                         " frames");
         }
     }
-    std::printf("%s: %d x %d, %zu packets\n", input->Info().codecName.c_str(), input->Info().width,
-                input->Info().height, packets.size());
+    const bool h263 = input->Info().fourcc == ZODUVA_FOURCC_H263;
+    double ffmpeg = 0, decodeAlone = 0;
+    for (long long round = 0; round < rounds; ++round) {
+        for (size_t i = 0; i < results.size(); ++i) {
+            results[i].framesPerSecond =
+                std::max(results[i].framesPerSecond, Run(input->Info(), packets, cases[i].options, false).framesPerSecond);
+        }
+        if (h263) {
+            ffmpeg = std::max(ffmpeg, FfmpegFramesPerSecond(packets, true));
+            decodeAlone = std::max(decodeAlone, FfmpegFramesPerSecond(packets, false));
+        }
+    }
+    std::printf("%s: %d x %d, %zu packets, best of %lld rounds\n", input->Info().codecName.c_str(), input->Info().width,
+                input->Info().height, packets.size(), rounds);
     std::printf("%-16s %12s %12s\n", "output", "frames/s", "updated");
     for (size_t i = 0; i < results.size(); ++i) {
         // A picture under 16 x 16 has no whole macroblock: no share to give.
@@ -159,10 +172,9 @@ int RunBench(const Arguments& arguments) {
                         results[i].framesPerSecond);
         }
     }
-    if (input->Info().fourcc == ZODUVA_FOURCC_H263) {
-        const double decodeAlone = FfmpegFramesPerSecond(packets, false);
+    if (h263) {
         std::printf("%-16s %12.0f %11.1f%%   (FFmpeg's decode + libswscale 24-bit, every whole picture)\n", "FFmpeg",
-                    FfmpegFramesPerSecond(packets, true), 100.0);
+                    ffmpeg, 100.0);
         std::printf("%-16s %12.0f %12s   (libavcodec's decode alone, nothing converted)\n", "libavcodec", decodeAlone, "");
         // The whole H.263 path against the decode it is built on.
         const size_t rgb24Row = 4;

@@ -119,12 +119,16 @@ inline constexpr const char* kDemoUsage =
     "and contact-sheet.png, one frame in every output format and at 2x.\n";
 
 inline constexpr const char* kBenchUsage =
-    "usage: zoduva bench INPUT [--frames N]\n"
+    "usage: zoduva bench INPUT [--frames N] [--rounds N]\n"
     "\n"
     "Frames per second for decoding alone and for decoding plus conversion in\n"
     "each output format, with the share of macroblocks updated per frame; for\n"
     "H.263, FFmpeg's own decode plus a libswscale conversion of every whole\n"
-    "picture beside them.\n";
+    "picture beside them, and libavcodec's decode alone. Every case runs once\n"
+    "per round and its fastest round is shown.\n"
+    "\n"
+    "  --frames N   the first N packets only\n"
+    "  --rounds N   rounds (1-1000, default 5)\n";
 
 inline constexpr const char* kInfoUsage =
     "usage: zoduva info FILE [--json]\n"
