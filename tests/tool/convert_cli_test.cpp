@@ -122,6 +122,11 @@ TEST_F(Convert, RefusesWhatItCannotDoInOneLine) {
     const RunResult bench = RunTool("bench " + In("4cif.263"));
     EXPECT_EQ(bench.exitCode, 1);
     EXPECT_NE(bench.output.find("the picture is 704 x 576"), std::string::npos) << bench.output;
+    for (const char* rounds : {"0", "1001", "x"}) {
+        const RunResult refused = RunTool("bench " + clip_.string() + " --rounds " + rounds);
+        EXPECT_EQ(refused.exitCode, 1) << rounds;
+        EXPECT_NE(refused.output.find("--rounds takes a whole number from 1"), std::string::npos) << refused.output;
+    }
 }
 
 TEST_F(Convert, NamesOfInputsAndOutputs) {
