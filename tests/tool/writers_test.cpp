@@ -552,6 +552,72 @@ TEST_F(WritersTest, GifTakesMixedDepths) {
     EXPECT_EQ(video.rgbFrames[1], indexed.ToRgb24());
 }
 
+// Palette entries that share a colour (the library's palette has such
+// pairs): every index shows its entry's colour, the later ones included.
+TEST_F(WritersTest, GifShowsEveryIndexOfAPaletteWithRepeatedColours) {
+    FrameImage indexed = NoiseFrame(PixelKind::Palette8, 16, 8, 21);
+    for (const auto& [later, earlier] : {std::pair{236, 232}, std::pair{40, 3}, std::pair{255, 0}}) {
+        indexed.palette[later] = indexed.palette[earlier];
+    }
+    for (size_t i = 0; i < indexed.rows.size(); ++i) {
+        const uint8_t used[] = {236, 232, 40, 3, 255, 0, 7};
+        indexed.rows[i] = used[i % std::size(used)];
+    }
+    const std::string path = PathOf("repeats.gif");
+    std::string error;
+    auto writer = AnimationWriter::Open(path, 16, 8, 5, error);
+    ASSERT_NE(writer, nullptr) << error;
+    ASSERT_TRUE(writer->Add(indexed, error)) << error;
+    ASSERT_TRUE(writer->Add(indexed, error)) << error;
+    ASSERT_TRUE(writer->Finish(error)) << error;
+
+    DecodedVideo video;
+    ASSERT_TRUE(DecodeVideo(path, video));
+    ASSERT_EQ(video.rgbFrames.size(), 2u);
+    for (const auto& decoded : video.rgbFrames) EXPECT_EQ(decoded, indexed.ToRgb24());
+}
+
+// The colour cube's dither depends on the pixel's place only: a still
+// picture gives identical GIF frames, and a pixel that did not change keeps
+// its colour whatever changed elsewhere in the frame.
+TEST_F(WritersTest, GifColourReductionIsStableOverTime) {
+    for (const PixelKind kind : {PixelKind::Rgb24, PixelKind::Rgb565, PixelKind::Rgb555}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        constexpr int32_t kWidth = 48, kHeight = 32;
+        const FrameImage still = NoiseFrame(kind, kWidth, kHeight, 30);
+        FrameImage moved = still;
+        // A block in the middle changes in the last frame.
+        const size_t pixelBytes = static_cast<size_t>(still.BytesPerPixel());
+        for (int32_t y = 12; y < 20; ++y) {
+            for (size_t i = 20 * pixelBytes; i < 28 * pixelBytes; ++i) moved.rows[static_cast<size_t>(y) * kWidth * pixelBytes + i] ^= 0x15;
+        }
+        const std::string path = PathOf("stable.gif");
+        std::string error;
+        auto writer = AnimationWriter::Open(path, kWidth, kHeight, 5, error);
+        ASSERT_NE(writer, nullptr) << error;
+        for (const FrameImage* frame : {&still, &still, &still, static_cast<const FrameImage*>(&moved)}) ASSERT_TRUE(writer->Add(*frame, error)) << error;
+        ASSERT_TRUE(writer->Finish(error)) << error;
+        writer.reset();
+
+        DecodedVideo video;
+        ASSERT_TRUE(DecodeVideo(path, video));
+        ASSERT_EQ(video.rgbFrames.size(), 4u);
+        EXPECT_EQ(video.rgbFrames[1], video.rgbFrames[0]);
+        EXPECT_EQ(video.rgbFrames[2], video.rgbFrames[0]);
+        size_t changedOutside = 0;
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x) {
+                if (y >= 12 && y < 20 && x >= 20 && x < 28) continue;
+                const size_t at = (static_cast<size_t>(y) * kWidth + x) * 3;
+                if (!std::equal(&video.rgbFrames[3][at], &video.rgbFrames[3][at] + 3, &video.rgbFrames[2][at])) ++changedOutside;
+            }
+        }
+        EXPECT_EQ(changedOutside, 0u);
+        ExpectClose(Compare(video.rgbFrames[0], kWidth, kHeight, still.ToRgb24(), kWidth, kHeight), 80, 12);
+        fs::remove(path);
+    }
+}
+
 TEST(AnimationPaths, RecognisesTheFourExtensionsOnly) {
     const std::pair<const char*, bool> cases[] = {
         {"a.gif", true},       {"a.GIF", true},         {"dir/a.apng", true}, {"a.Mkv", true},

@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <climits>
 #include <cstring>
@@ -65,15 +66,55 @@ const ContainerChoice* FindContainer(const std::string& path) {
 
 std::string AvReason(const char* what, int status) { return std::string(what) + ": " + AvError(status); }
 
-// GIF frames that were not 8-bit get the 3-3-2 colour cube that swscale
-// dithers AV_PIX_FMT_RGB8 to (red in the top three bits, blue in the low
-// two), with full intensity at the top of each scale.
+// GIF frames that were not 8-bit get a 3-3-2 colour cube (red in the top
+// three bits, blue in the low two), with full intensity at the top of each
+// scale.
 void FillColourCubePalette(uint32_t* palette) {
     for (uint32_t i = 0; i < 256; ++i) {
         const uint32_t red = (i >> 5) * 255 / 7;
         const uint32_t green = (i >> 2 & 7) * 255 / 7;
         const uint32_t blue = (i & 3) * 255 / 3;
         palette[i] = 0xFF000000u | red << 16 | green << 8 | blue;
+    }
+}
+
+// For each palette index, the first index of the same colour.
+std::array<uint8_t, 256> FirstEntriesOfEachColour(const uint32_t* palette) {
+    std::array<uint8_t, 256> first{};
+    std::map<uint32_t, uint8_t> seen;
+    for (uint32_t i = 0; i < 256; ++i) first[i] = seen.emplace(palette[i], static_cast<uint8_t>(i)).first->second;
+    return first;
+}
+
+// The 8 x 8 Bayer matrix: 64 thresholds spread evenly over each tile.
+constexpr uint8_t kBayer8[8][8] = {
+    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
+    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
+
+// One component (0..255) on a scale of top + 1 levels, dithered by a
+// threshold (0..63): the level is floor(value * top / 255 + (2t + 1) / 128),
+// so that over a tile the levels average to the value itself.
+inline uint32_t DitheredLevel(uint32_t value, uint32_t top, uint32_t threshold) {
+    return (value * top * 128 + (2 * threshold + 1) * 255) / (255 * 128);
+}
+
+// RGB24 rows into the colour cube's indices with an ordered dither: a
+// pixel's index depends on its colour and place only, so the same picture
+// gives the same indices in every frame, and a pixel that did not change
+// keeps its index whatever changed around it. (libswscale's choice for this
+// output, error diffusion, carries each row's error into the next row and
+// into the next frame: a still picture would shimmer.)
+void DitherToColourCube(const uint8_t* rgb, ptrdiff_t rgbStride, int32_t width, int32_t height, uint8_t* out,
+                        ptrdiff_t outStride) {
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* from = rgb + y * rgbStride;
+        uint8_t* to = out + y * outStride;
+        for (int32_t x = 0; x < width; ++x, from += 3) {
+            const uint32_t threshold = kBayer8[y & 7][x & 7];
+            to[x] = static_cast<uint8_t>(DitheredLevel(from[0], 7, threshold) << 5 |
+                                         DitheredLevel(from[1], 7, threshold) << 2 | DitheredLevel(from[2], 3, threshold));
+        }
     }
 }
 
@@ -109,9 +150,10 @@ struct AnimationWriter::State {
     AVCodecContext* encoder = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
-    // RGB24 at the encoded size into the encoder's format; for GIF, RGB24
-    // into the colour cube. Its source is a frame of FFmpeg's allocation:
-    // libswscale reads past the end of a buffer sized for the picture.
+    // RGB24 at the encoded size into the encoder's format (not for GIF,
+    // which is dithered into its colour cube here). Its source is a frame
+    // of FFmpeg's allocation: libswscale reads past the end of a buffer
+    // sized for the picture.
     SwsContext* scaler = nullptr;
     SwscaleFrame rgb{AV_PIX_FMT_RGB24};
 
@@ -256,10 +298,6 @@ bool AnimationWriter::State::Start(const AVCodec* codec, AVPixelFormat pixelForm
 bool AnimationWriter::State::FillGifFrame(const FrameImage& image, std::string& error) {
     auto* palette = reinterpret_cast<uint32_t*>(frame->data[1]);
     if (image.kind == PixelKind::Palette8) {
-        for (int32_t y = 0; y < height; ++y) {
-            std::memcpy(frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0], image.Row(y),
-                        static_cast<size_t>(width));
-        }
         // Opaque entries: the GIF encoder would take a translucent one for
         // the transparent colour.
         for (size_t i = 0; i < image.palette.size(); ++i) {
@@ -267,23 +305,21 @@ bool AnimationWriter::State::FillGifFrame(const FrameImage& image, std::string& 
             palette[i] = 0xFF000000u | static_cast<uint32_t>(entry.rgbRed) << 16 |
                          static_cast<uint32_t>(entry.rgbGreen) << 8 | entry.rgbBlue;
         }
+        // The GIF encoder folds entries of the same colour into one and
+        // sends every pixel of a later one to entry 0: each index goes to
+        // the first entry of its colour, which shows the same colour.
+        const std::array<uint8_t, 256> first = FirstEntriesOfEachColour(palette);
+        for (int32_t y = 0; y < height; ++y) {
+            const uint8_t* from = image.Row(y);
+            uint8_t* to = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0];
+            for (int32_t x = 0; x < width; ++x) to[x] = first[from[x]];
+        }
         return true;
-    }
-    if (scaler == nullptr) {
-        // Ordered dither (swscale's choice for 8-bit output) does not crawl
-        // from one frame to the next as error diffusion would.
-        scaler = sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height, AV_PIX_FMT_RGB8, SWS_POINT,
-                                nullptr, nullptr, nullptr);
-        if (scaler == nullptr) return Fail("no conversion to the GIF colour cube", error);
     }
     std::string reason;
     if (!rgb.Reserve(width, height, reason)) return Fail(reason, error);
     image.ToRgb24(rgb.Plane(), rgb.Stride());
-    uint8_t* target[1] = {frame->data[0]};
-    const int targetStride[1] = {frame->linesize[0]};
-    if (sws_scale(scaler, rgb.Data(), rgb.Linesize(), 0, height, target, targetStride) != height) {
-        return Fail("pixel conversion failed", error);
-    }
+    DitherToColourCube(rgb.Plane(), rgb.Stride(), width, height, frame->data[0], frame->linesize[0]);
     FillColourCubePalette(palette);
     return true;
 }
