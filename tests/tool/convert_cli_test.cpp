@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -374,6 +376,68 @@ TEST_F(Convert, SharesOfUpdatedMacroblocksStayWithinAHundredPercentAcrossSizeCha
             }
         }
     }
+}
+
+// The library writes whole macroblocks only: the strips right of and
+// below them (and at 2x with --scanlines the rows left to the host) stay
+// black in every frame, also when the first frame came in another layout
+// (RGB555 bottom-up before RGB565 top-down left its rows there).
+TEST_F(Convert, WhatTheLibraryNeverWritesStaysBlackWhateverTheFirstLayout) {
+    const ClipRecipe recipe{H263Flavour::Plus, 180, 148, 6, 3};
+    WriteContainer(directory_ / "odd.263", "h263", recipe, EncodeClip(recipe));
+    const struct {
+        const char* options;
+        int32_t scale;
+    } cases[] = {
+        {"--bpp 16 --rgb565 --top-down", 1},
+        {"--bpp 16 --rgb565", 1},
+        {"--bpp 16 --top-down --zoom --scanlines", 2},
+        {"--bpp 16 --rgb565 --top-down --zoom --scanlines", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const RunResult run = RunTool("convert --quiet " + In("odd.263") + " " + c.options + " -o - > " + In("odd.raw"));
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const auto frames = ReadFile(directory_ / "odd.raw");
+        const size_t width = 180u * c.scale, height = 148u * c.scale, rowBytes = width * 2;
+        ASSERT_EQ(frames.size(), 6 * height * rowBytes);
+        size_t lit = 0;
+        for (size_t frame = 0; frame < 6; ++frame) {
+            for (size_t y = 0; y < height; ++y) {
+                const bool pictureRow = y < 144u * c.scale && y % c.scale == 0;
+                for (size_t x = pictureRow ? 176u * c.scale : 0; x < width; ++x) {
+                    const size_t at = (frame * height + y) * rowBytes + 2 * x;
+                    lit += (frames[at] | frames[at + 1]) != 0 ? 1 : 0;
+                }
+            }
+        }
+        EXPECT_EQ(lit, 0u);
+    }
+}
+
+// bench counts the macroblocks the library converted, not those whose
+// output bytes changed (which made the coarse 8-bit output look as if
+// fewer had): the same share in every format. RGB565 is converted whole a
+// second time when its stream's first frame, RGB555, gives way to it.
+TEST_F(Convert, BenchCountsTheSameConvertedMacroblocksInEveryFormat) {
+    const ClipRecipe recipe{H263Flavour::Baseline, 176, 144, 20, 3, 3, 2};
+    WriteContainer(directory_ / "grain.263", "h263", recipe, EncodeClip(recipe));
+    const RunResult run = RunTool("bench " + In("grain.263") + " --rounds 1");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::map<std::string, double> shares;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+        for (const char* name : {"8-bit dithered", "RGB555", "RGB565", "24-bit  ", "24-bit at 2x"}) {
+            if (line.rfind(name, 0) == 0) shares[name] = Shares(line).at(0);
+        }
+    }
+    ASSERT_EQ(shares.size(), 5u) << run.output;
+    EXPECT_GT(shares["RGB555"], 20.0) << run.output;
+    EXPECT_LT(shares["RGB555"], 100.0) << run.output;
+    for (const char* name : {"8-bit dithered", "24-bit  ", "24-bit at 2x"}) EXPECT_EQ(shares[name], shares["RGB555"]) << run.output;
+    // At most one frame of 20 more, whole.
+    EXPECT_GE(shares["RGB565"], shares["RGB555"]) << run.output;
+    EXPECT_LE(shares["RGB565"], shares["RGB555"] + 100.0 / 20 + 0.1) << run.output;
 }
 
 TEST_F(Convert, PicturesWithoutAWholeMacroblockSayNothingWasConverted) {

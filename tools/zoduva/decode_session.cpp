@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "option_parser.h"
 #include "zoduva_constants.h"
@@ -42,21 +43,26 @@ void DecodeSession::FollowPictureSize() {
     target_.header.biHeight = options_.topDown ? -height : height;
     const size_t bytes = static_cast<size_t>(options_.bitCount / 8) * static_cast<size_t>(std::max(target_.header.biWidth, 0)) *
                          static_cast<size_t>(std::max(height, 0));
-    if (bytes != pixels_.size()) pixels_.assign(bytes, 0);
+    // A fresh buffer, black, even where the size in bytes stays: nothing of
+    // the other size may show in what the library leaves.
+    pixels_.assign(bytes, 0);
+    layout_.reset();
 }
 
 int16_t DecodeSession::Decode(const std::vector<uint8_t>& packet) {
     source_.biSizeImage = static_cast<uint32_t>(packet.size());
     if (options_.rgb565) target_.header.biCompression = kBitFields;
-    // The buffer as it was before the call, in a copy kept across frames so
-    // that measuring allocates nothing per frame.
-    if (measure_) before_.assign(pixels_.begin(), pixels_.end());
     const int32_t width = source_.biWidth;
     const int32_t height = source_.biHeight;
+    const std::optional<Layout> before = layout_;
+    if (measure_) MarkMacroblocks();
     int16_t status = DecFrame(&source_, &target_.header, packet.data(), pixels_.data());
     if (source_.biWidth == width && source_.biHeight == height) {
-        if (measure_ && Completed(status)) {
-            MapUpdatedMacroblocks(before_);
+        if (Completed(status)) FollowLayout();
+        if (measure_) {
+            // A new layout was converted whole (and the marks may sit where
+            // it writes nothing).
+            ReadMarks(Completed(status), Completed(status) && before != layout_);
         } else {
             updatedMap_.assign(static_cast<size_t>(MacroblocksPerFrame()), 0);
         }
@@ -72,8 +78,52 @@ int16_t DecodeSession::Decode(const std::vector<uint8_t>& packet) {
     FollowPictureSize();
     source_.biSizeImage = static_cast<uint32_t>(packet.size());
     status = DecFrame(&source_, &target_.header, packet.data(), pixels_.data());
+    if (Completed(status)) FollowLayout();
     updatedMap_.assign(static_cast<size_t>(MacroblocksPerFrame()), Completed(status) ? 1 : 0);
     return status;
+}
+
+DecodeSession::Layout DecodeSession::CurrentLayout() const {
+    const BitmapInfoHeader& header = target_.header;
+    const bool sixteen = header.biBitCount == 16;
+    // Bottom-up RGB555 keeps the top picture row in the last output row.
+    return Layout{sixteen && header.biCompression != 0, sixteen && header.biCompression == 0 && header.biHeight < 0};
+}
+
+// The buffer row the library writes picture row y into (at 2x the upper
+// row of the pair, counted from the top of the picture).
+int32_t DecodeSession::BufferRowOf(int32_t pictureRow, bool bottomUp) const {
+    const int32_t scale = options_.zoom ? 2 : 1;
+    const int32_t rows = std::abs(target_.header.biHeight);
+    return bottomUp ? rows - 1 - scale * pictureRow : scale * pictureRow;
+}
+
+// After the library changed the buffer's layout (RGB555 to RGB565, or its
+// row order), the rows and columns it never writes (the strips outside the
+// whole macroblocks; at 2x the rows left to the host) still hold pixels of
+// the old layout: they become black again, as in a fresh buffer, so that
+// they are the same in every frame whatever the first frames were.
+void DecodeSession::FollowLayout() {
+    const Layout now = CurrentLayout();
+    if (layout_ == now) return;
+    layout_ = now;
+    const int32_t scale = options_.zoom ? 2 : 1;
+    const int32_t bytesPerPixel = options_.bitCount / 8;
+    const size_t rowBytes = static_cast<size_t>(std::max(target_.header.biWidth, 0)) * bytesPerPixel;
+    const int32_t rows = std::abs(target_.header.biHeight);
+    const int32_t wholeRows = std::max(source_.biHeight / kMacroblockSize, 0) * kMacroblockSize;
+    const size_t written = std::min(rowBytes, static_cast<size_t>(std::max(source_.biWidth / kMacroblockSize, 0)) *
+                                                  kMacroblockSize * scale * bytesPerPixel);
+    for (int32_t row = 0; row < rows && static_cast<size_t>(row + 1) * rowBytes <= pixels_.size(); ++row) {
+        const int32_t fromTop = now.bottomUp ? rows - 1 - row : row;
+        const bool pictureRow = fromTop % scale == 0 && fromTop / scale < wholeRows;
+        uint8_t* at = pixels_.data() + static_cast<size_t>(row) * rowBytes;
+        if (pictureRow) {
+            std::memset(at + written, 0, rowBytes - written);
+        } else {
+            std::memset(at, 0, rowBytes);
+        }
+    }
 }
 
 int64_t DecodeSession::MacroblocksPerFrame() const {
@@ -84,31 +134,53 @@ int64_t DecodeSession::UpdatedMacroblocks() const {
     return std::count(updatedMap_.begin(), updatedMap_.end(), uint8_t{1});
 }
 
-void DecodeSession::MapUpdatedMacroblocks(const std::vector<uint8_t>& before) {
+// Which macroblocks the library converts, whatever their pixels come out
+// as: before the call the first row the library would write of each whole
+// macroblock is inverted bit by bit. A converted macroblock overwrites it
+// with its own pixels (the old ones or new ones, never all of them the
+// inverse of what was there); one left alone keeps the inverse, which is
+// turned back. So the count is the same in every format.
+template <typename Visit>
+void DecodeSession::ForEachMarkRow(bool bottomUp, Visit visit) {
     const int32_t scale = options_.zoom ? 2 : 1;
-    const size_t rowBytes = static_cast<size_t>(target_.header.biWidth) * (options_.bitCount / 8);
-    const size_t blockBytes = static_cast<size_t>(kMacroblockSize * scale) * (options_.bitCount / 8);
-    const int32_t columns = source_.biWidth / kMacroblockSize;
-    const int32_t rows = source_.biHeight / kMacroblockSize;
-    const int32_t outRows = std::abs(target_.header.biHeight);
-    // Bottom-up RGB555 keeps the top picture row in the last output row.
-    const BitmapInfoHeader& header = target_.header;
-    const bool bottomUp = header.biBitCount == 16 && header.biCompression == 0 && header.biHeight < 0;
-    const int32_t band = kMacroblockSize * scale;
-    updatedMap_.assign(static_cast<size_t>(std::max(columns, 0)) * static_cast<size_t>(std::max(rows, 0)), 0);
+    const size_t bytes = static_cast<size_t>(kMacroblockSize) * scale * (options_.bitCount / 8);
+    const size_t rowBytes = static_cast<size_t>(std::max(target_.header.biWidth, 0)) * (options_.bitCount / 8);
+    const int32_t columns = std::max(source_.biWidth / kMacroblockSize, 0);
+    const int32_t rows = std::max(source_.biHeight / kMacroblockSize, 0);
+    size_t index = 0;
     for (int32_t p = 0; p < rows; ++p) {
-        for (int32_t q = 0; q < columns; ++q) {
-            bool changed = false;
-            const int32_t firstRow = bottomUp ? outRows - (p + 1) * band : p * band;
-            for (int32_t r = 0; r < band && !changed; ++r) {
-                const int32_t outRow = firstRow + r;
-                if (outRow < 0 || outRow >= outRows) continue;
-                const size_t at = static_cast<size_t>(outRow) * rowBytes + static_cast<size_t>(q) * blockBytes;
-                changed = std::memcmp(&before[at], &pixels_[at], blockBytes) != 0;
-            }
-            updatedMap_[static_cast<size_t>(p) * static_cast<size_t>(columns) + static_cast<size_t>(q)] = changed ? 1 : 0;
+        const size_t rowStart = static_cast<size_t>(BufferRowOf(kMacroblockSize * p, bottomUp)) * rowBytes;
+        for (int32_t q = 0; q < columns; ++q, ++index) {
+            const size_t at = rowStart + static_cast<size_t>(q) * bytes;
+            if (at + bytes <= pixels_.size()) visit(index, pixels_.data() + at, bytes);
         }
     }
+}
+
+void DecodeSession::MarkMacroblocks() {
+    // Before the first picture of a size nothing is there to keep: it
+    // converts whole.
+    marked_ = layout_.has_value();
+    if (!marked_) return;
+    ForEachMarkRow(layout_->bottomUp, [&](size_t index, uint8_t* row, size_t bytes) {
+        if (markedBytes_.size() < (index + 1) * bytes) markedBytes_.resize((index + 1) * bytes);
+        for (size_t i = 0; i < bytes; ++i) {
+            markedBytes_[index * bytes + i] = row[i];
+            row[i] = static_cast<uint8_t>(~row[i]);
+        }
+    });
+}
+
+void DecodeSession::ReadMarks(bool completed, bool whole) {
+    updatedMap_.assign(static_cast<size_t>(MacroblocksPerFrame()), completed && (whole || !marked_) ? 1 : 0);
+    if (!marked_ || whole) return;
+    // The layout is the one the marks were made in.
+    ForEachMarkRow(layout_->bottomUp, [&](size_t index, uint8_t* row, size_t bytes) {
+        bool kept = true;
+        for (size_t i = 0; i < bytes && kept; ++i) kept = row[i] == static_cast<uint8_t>(~markedBytes_[index * bytes + i]);
+        if (kept) std::memcpy(row, &markedBytes_[index * bytes], bytes);
+        updatedMap_[index] = kept ? 0 : 1;
+    });
 }
 
 bool PictureFitsTheLibrary(int32_t width, int32_t height, std::string& error) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,9 +64,9 @@ public:
     // above them, unless scanlines.
     FrameImage Image() const;
 
-    // Macroblocks of the last call whose output changed (a converted
-    // macroblock that came out identical does not count); every macroblock
-    // when the picture changed size.
+    // Macroblocks the last call converted (whether or not their pixels came
+    // out different, so the same in every format); every macroblock when
+    // the picture or the buffer's layout changed.
     int64_t UpdatedMacroblocks() const;
 
     // Which macroblocks of the picture (row by row, from the top left) the
@@ -81,8 +82,22 @@ public:
     int64_t MacroblocksPerFrame() const;
 
 private:
+    // How the library lays pixels out in the buffer: RGB565 or not, and
+    // bottom-up RGB555 (the top picture row in the last output row).
+    struct Layout {
+        bool rgb565 = false;
+        bool bottomUp = false;
+        bool operator==(const Layout&) const = default;
+    };
+
     void FollowPictureSize();
-    void MapUpdatedMacroblocks(const std::vector<uint8_t>& before);
+    Layout CurrentLayout() const;
+    int32_t BufferRowOf(int32_t pictureRow, bool bottomUp) const;
+    void FollowLayout();
+    template <typename Visit>
+    void ForEachMarkRow(bool bottomUp, Visit visit);
+    void MarkMacroblocks();
+    void ReadMarks(bool completed, bool whole);
 
     struct TargetRecord {
         BitmapInfoHeader header;
@@ -93,8 +108,12 @@ private:
     BitmapInfoHeader source_{};
     TargetRecord target_{};
     std::vector<uint8_t> pixels_;
-    std::vector<uint8_t> before_;
     std::vector<uint8_t> updatedMap_;
+    // The layout of the last completed frame; none before one.
+    std::optional<Layout> layout_;
+    // The bytes under the marks of the call in progress.
+    std::vector<uint8_t> markedBytes_;
+    bool marked_ = false;
     bool measure_ = true;
 };
 
