@@ -266,12 +266,12 @@ TEST_F(Convert, VideosKeepTheInputsTiming) {
 }
 
 TEST_F(Convert, RawOutputFollowsOnlyCallsThatGaveAPicture) {
-    // An UNDR stream opening with an empty packet (no picture yet: 128), a
-    // damaged frame (rejected) and three good key frames: --raw holds the
-    // buffer after exactly the three calls that returned 0.
+    // An UNDR stream opening with a damaged frame (rejected, no picture
+    // yet), three good key frames and another damaged one after the first:
+    // --raw holds the buffer after exactly the three calls that converted.
     std::mt19937 random(11);
     std::vector<Picture> pictures;
-    std::vector<std::vector<uint8_t>> frames{{}};
+    std::vector<std::vector<uint8_t>> frames{std::vector<uint8_t>(40, 0xFF)};
     zoduva_undr::UndrEncoder encoder;
     for (int i = 0; i < 3; ++i) {
         pictures.push_back(Picture::Random(48, 32, random));
@@ -298,8 +298,20 @@ TEST_F(Convert, RawOutputFollowsOnlyCallsThatGaveAPicture) {
         expected.insert(expected.end(), buffer.begin(), buffer.end());
     }
     EXPECT_EQ(ReadFile(raw), expected);
-    EXPECT_TRUE(fs::exists(directory_ / "g3.png"));
-    EXPECT_FALSE(fs::exists(directory_ / "g4.png"));
+    // Images are numbered by input frame: none for the first (no picture
+    // yet); the rejected third shows the second's picture again.
+    EXPECT_FALSE(fs::exists(directory_ / "g1.png"));
+    for (const char* name : {"g2.png", "g3.png", "g4.png", "g5.png"}) EXPECT_TRUE(fs::exists(directory_ / name)) << name;
+    EXPECT_EQ(ReadFile(directory_ / "g3.png"), ReadFile(directory_ / "g2.png"));
+    EXPECT_NE(ReadFile(directory_ / "g4.png"), ReadFile(directory_ / "g2.png"));
+    EXPECT_FALSE(fs::exists(directory_ / "g6.png"));
+    const RunResult told = RunTool("convert " + In("gaps.avi") + " -o " + In("t%d.bmp"));
+    ASSERT_EQ(told.exitCode, 0) << told.output;
+    EXPECT_NE(told.output.find("3 frames converted"), std::string::npos) << told.output;
+    EXPECT_NE(told.output.find("2 of 5 frames show the picture before them (2 rejected)"), std::string::npos)
+        << told.output;
+    EXPECT_NE(told.output.find("the first 1 input frames gave no picture: the images start at number 2"), std::string::npos)
+        << told.output;
 }
 
 TEST_F(Convert, AnInterruptLeavesNothingBehind) {
@@ -376,6 +388,30 @@ TEST_F(Convert, SharesOfUpdatedMacroblocksStayWithinAHundredPercentAcrossSizeCha
             }
         }
     }
+}
+
+// Pictures over the library's limit in mid-stream: the refused frames
+// are named once with their size and counted apart from the converted
+// ones (the inter frames after the refused key frame were counted as
+// converted, showing the picture before).
+TEST_F(Convert, RefusedPicturesInMidStreamAreNamedAndCountedApart) {
+    const ClipRecipe qcif{H263Flavour::Baseline, 176, 144, 10, 3};
+    const ClipRecipe big{H263Flavour::Baseline, 704, 576, 10, 3};
+    auto packets = EncodeClip(qcif);
+    for (const auto& more : {EncodeClip(big), EncodeClip(qcif)}) packets.insert(packets.end(), more.begin(), more.end());
+    WriteContainer(directory_ / "joined.263", "h263", qcif, packets);
+    const RunResult run = RunTool("convert " + In("joined.263") + " -o " + In("j%02d.png"));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("20 frames converted"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("10 of 30 frames show the picture before them (10 refused)"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("the picture is 704 x 576; zoduva converts pictures up to 352 x 288: 10 frames refused"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("rejected"), std::string::npos) << run.output;
+    // Every input frame has its image; the refused ones show the last
+    // picture before them.
+    EXPECT_TRUE(fs::exists(directory_ / "j30.png"));
+    EXPECT_EQ(ReadFile(directory_ / "j20.png"), ReadFile(directory_ / "j10.png"));
 }
 
 // The library writes whole macroblocks only: the strips right of and

@@ -18,6 +18,7 @@
 #include "image_writers.h"
 #include "option_parser.h"
 #include "output_pattern.h"
+#include "play_timeline.h"
 #include "progress.h"
 #include "usage.h"
 #include "video_input.h"
@@ -130,8 +131,9 @@ public:
     bool Add(const FrameImage& image, const PacketTime& time, double framesPerSecond, std::string& error) {
         ++frames_;
         if (pattern_) {
-            const std::string name = pattern_->Name(frames_);
-            return pattern_->Format() == ImageFormat::Png ? WritePng(name, image, error) : WriteBmp(name, image, error);
+            last_ = image;
+            hasPicture_ = true;
+            return WriteImage(error);
         }
         if (frames_ == 1) {
             width_ = image.width;
@@ -156,11 +158,26 @@ public:
     }
 
     // The picture before again, for an input frame without a new one.
+    // Images are numbered by input frame: such a frame writes the picture
+    // before it under its own number, and one before any picture leaves its
+    // number out.
     bool Repeat(const PacketTime& time, std::string& error) {
-        if (pattern_ || frames_ == 0) return true;
+        if (pattern_) {
+            ++frames_;
+            if (!hasPicture_) {
+                ++numbersLeftOut_;
+                return true;
+            }
+            return WriteImage(error);
+        }
+        if (frames_ == 0) return true;
         ++frames_;
         return Put(time, error);
     }
+
+    // Image numbers no picture was written under (input frames before the
+    // first picture).
+    long long NumbersLeftOut() const { return numbersLeftOut_; }
 
     bool Finish(int64_t endPts, std::string& error) {
         if (toStandardOutput_) {
@@ -174,6 +191,11 @@ public:
     }
 
 private:
+    bool WriteImage(std::string& error) {
+        const std::string name = pattern_->Name(frames_);
+        return pattern_->Format() == ImageFormat::Png ? WritePng(name, last_, error) : WriteBmp(name, last_, error);
+    }
+
     bool Put(const PacketTime& time, std::string& error) {
         return toStandardOutput_ ? WriteRawFrame(last_, error) : animation_->Add(last_, time.pts, error);
     }
@@ -186,6 +208,8 @@ private:
     int32_t width_ = 0;
     int32_t height_ = 0;
     long long frames_ = 0;
+    bool hasPicture_ = false;
+    long long numbersLeftOut_ = 0;
     bool sizeChangeReported_ = false;
 };
 
@@ -199,15 +223,42 @@ int64_t EndOf(const PacketTime& last, int64_t lastStep, double framesPerSecond) 
     return last.pts + std::max<int64_t>(1, static_cast<int64_t>(ticks + 0.5));
 }
 
+// A frame whose first byte is this carries no picture (the library
+// completes it and keeps the picture before).
+constexpr uint8_t kNoPictureByte = 0x80;
+
+// What became of the input frames.
+struct FrameCounts {
+    long long converted = 0;   // a new picture converted
+    long long rejected = 0;    // refused by the decoder (a damaged frame)
+    long long refused = 0;     // a picture over the library's size limit, and the frames after it until a key frame
+    long long noPicture = 0;   // without a picture of its own
+    long long passedOver = 0;  // completed while the library waited for a key frame, nothing converted
+};
+
+// The frames that show the picture before them, by cause.
+std::string RepeatedBreakdown(const FrameCounts& counts) {
+    std::string text;
+    auto add = [&](long long count, const char* what) {
+        if (count == 0) return;
+        if (!text.empty()) text += ", ";
+        text += std::to_string(count) + " " + what;
+    };
+    add(counts.rejected, "rejected");
+    add(counts.refused, "refused");
+    add(counts.passedOver, "passed over until a key frame");
+    add(counts.noPicture, "without a picture");
+    return text;
+}
+
 // Why nothing was converted, in the words a user can act on.
-std::string NothingConverted(long long packets, long long rejected, long long noPicture, const std::string& tooLarge) {
+std::string NothingConverted(long long packets, const FrameCounts& counts, const std::string& tooLarge) {
     if (!tooLarge.empty()) return tooLarge;
     if (packets == 0) return "the input holds no frames";
-    if (rejected == packets) {
+    if (counts.rejected == packets) {
         return "no frame could be converted: the decoder rejected all " + std::to_string(packets) + " frames";
     }
-    return "no frame could be converted (" + std::to_string(rejected) + " rejected, " + std::to_string(noPicture) +
-           " without a picture)";
+    return "no frame could be converted (" + RepeatedBreakdown(counts) + ")";
 }
 
 }  // namespace
@@ -231,59 +282,91 @@ int RunConvert(const Arguments& arguments) {
 
     DecodeSession session(stream, request.options);
     Progress progress("converting", request.frameLimit >= 0 ? request.frameLimit : stream.frameCountEstimate, request.quiet);
-    long long packets = 0, completed = 0, rejected = 0, noPicture = 0;
+    long long packets = 0;
+    FrameCounts counts;
     int64_t updated = 0, macroblocks = 0, lastStep = 0;
     std::vector<uint8_t> packet;
     PacketTime time, previous;
     std::string tooLarge;
     H263HeaderReader headers;
+    // The library waits for a key frame at the start and after a frame it
+    // rejects: the frames before it bring no picture of their own.
+    bool waiting = true, refusing = false;
     const auto start = std::chrono::steady_clock::now();
     while ((request.frameLimit < 0 || packets < request.frameLimit) && input->NextPacket(packet, time, error)) {
         if (packets > 0 && time.pts > previous.pts) lastStep = time.pts - previous.pts;
         previous = time;
         ++packets;
         const int16_t status = session.Decode(packet);
-        if (DecodeSession::Completed(status)) {
-            ++completed;
+        const bool completed = DecodeSession::Completed(status);
+        const bool noPicture = completed && !packet.empty() && packet[0] == kNoPictureByte;
+        // While the library waits it completes other frames with the
+        // picture it holds (converting it again where the map says).
+        const bool passedOver = completed && !noPicture && waiting && !IsKeyPacket(stream.fourcc, packet);
+        if (completed && !noPicture && !passedOver) {
+            waiting = refusing = false;
+            ++counts.converted;
             updated += session.UpdatedMacroblocks();
             macroblocks += session.MacroblocksPerFrame();
             if (raw && !raw->Write(session.Buffer().data(), session.Buffer().size(), error)) return Fail(error);
             if (!sink->Add(session.Image(), time, stream.framesPerSecond, error)) return Fail(error);
         } else {
             // The library resumes at the next key frame; the picture stays.
-            status < 0 ? ++rejected : ++noPicture;
             if (!sink->Repeat(time, error)) return Fail(error);
             // A picture the library cannot take is named, not just counted.
             H263PictureHeader header;
-            if (status < 0 && tooLarge.empty() && stream.fourcc == ZODUVA_FOURCC_H263 &&
-                headers.Read(packet.data(), packet.size(), header) &&
-                !PictureFitsTheLibrary(header.width, header.height, tooLarge)) {
-                tooLarge = request.input + ": " + tooLarge;
+            std::string reason;
+            if (status < 0 && stream.fourcc == ZODUVA_FOURCC_H263 && headers.Read(packet.data(), packet.size(), header) &&
+                !PictureFitsTheLibrary(header.width, header.height, reason)) {
+                refusing = true;
+                if (tooLarge.empty()) tooLarge = request.input + ": " + reason;
+            }
+            if (status < 0) waiting = true;
+            if (refusing) {
+                ++counts.refused;
+            } else if (status < 0) {
+                ++counts.rejected;
+            } else if (passedOver) {
+                ++counts.passedOver;
+            } else {
+                ++counts.noPicture;
             }
         }
         progress.Update(packets);
     }
     progress.Finish();
     if (!error.empty()) return Fail(request.input + ": " + error);
-    if (completed == 0) return Fail(NothingConverted(packets, rejected, noPicture, tooLarge));
+    if (counts.converted == 0) return Fail(NothingConverted(packets, counts, tooLarge));
     if (!sink->Finish(EndOf(previous, lastStep, stream.framesPerSecond), error)) return Fail(error);
     if (raw && !raw->Commit(error)) return Fail(error);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!request.quiet) {
-        std::fprintf(stderr, "%lld frames converted in %.2f s (%.0f frames/s), ", completed, seconds,
-                     seconds > 0 ? static_cast<double>(completed) / seconds : 0.0);
+        std::fprintf(stderr, "%lld frames converted in %.2f s (%.0f frames/s), ", counts.converted, seconds,
+                     seconds > 0 ? static_cast<double>(counts.converted) / seconds : 0.0);
         if (macroblocks > 0) {
             std::fprintf(stderr, "%.1f%% of macroblocks updated",
                          100.0 * static_cast<double>(updated) / static_cast<double>(macroblocks));
         } else {
             std::fprintf(stderr, "no macroblock converted (pictures smaller than 16 x 16)");
         }
-        if (noPicture > 0) std::fprintf(stderr, ", %lld without a picture", noPicture);
+        const long long repeated = packets - counts.converted;
+        if (repeated > 0) {
+            std::fprintf(stderr, "; %lld of %lld frames show the picture before them (%s)", repeated, packets,
+                         RepeatedBreakdown(counts).c_str());
+        }
         std::fprintf(stderr, "\n");
     }
-    if (rejected > 0) {
+    if (counts.refused > 0) {
+        std::fprintf(stderr, "zoduva: %s: %lld frames refused (the picture before them shows instead)\n",
+                     tooLarge.c_str(), counts.refused);
+    }
+    if (counts.rejected > 0) {
         std::fprintf(stderr, "zoduva: the decoder rejected %lld of %lld frames (conversion went on at the next key frame)\n",
-                     rejected, packets);
+                     counts.rejected, packets);
+    }
+    if (sink->NumbersLeftOut() > 0) {
+        std::fprintf(stderr, "zoduva: the first %lld input frames gave no picture: the images start at number %lld\n",
+                     sink->NumbersLeftOut(), sink->NumbersLeftOut() + 1);
     }
     return 0;
 }
