@@ -71,11 +71,17 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/zoduvaConfigVersion
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/zoduvaConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/zoduvaConfigVersion.cmake
         DESTINATION ${ZODUVA_INSTALL_CMAKE_DIR} COMPONENT dev)
 
-# pkg-config zoduva32, relative to where the file lies, so that a tree
-# installed under any prefix (or unpacked elsewhere) finds itself.
-file(RELATIVE_PATH ZODUVA_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
-string(REGEX REPLACE "/$" "" ZODUVA_PC_TO_PREFIX "${ZODUVA_PC_TO_PREFIX}")
-configure_file(${PROJECT_SOURCE_DIR}/cmake/zoduva32.pc.in ${CMAKE_CURRENT_BINARY_DIR}/zoduva32.pc @ONLY)
+# pkg-config zoduva32 with the prefix the tree is installed under, known
+# only at install time (cmake --install --prefix P), so that --cflags and
+# --libs give plain paths; a tree moved elsewhere is found with
+# pkg-config --define-prefix.
+install(CODE "
+  set(ZODUVA_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  set(ZODUVA_PC_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(ZODUVA_PC_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(ZODUVA_PC_VERSION \"${PROJECT_VERSION}\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/cmake/zoduva32.pc.in\" \"${CMAKE_CURRENT_BINARY_DIR}/zoduva32.pc\" @ONLY)
+" COMPONENT dev)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/zoduva32.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
 # Debian packages, one per component.
