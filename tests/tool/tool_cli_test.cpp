@@ -138,6 +138,21 @@ TEST_F(Tool, DemoRunsOnItsOwnClip) {
     EXPECT_GT(fs::file_size(directory_ / "demo/demo.gif"), 1000u);
     EXPECT_GT(fs::file_size(directory_ / "demo/contact-sheet.png"), 1000u);
     EXPECT_NE(run.output.find("100 frames"), std::string::npos) << run.output;
+    // Each tile has its format's name under it: dark ink on the white band
+    // below the five tiles (176 wide and 8 apart; the last one at 2x).
+    std::vector<uint8_t> rgb;
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE(ReadPngRgb(directory_ / "demo/contact-sheet.png", rgb, width, height));
+    ASSERT_GT(height, 2u * 144 + 3 * 8);
+    for (const auto& [left, tileWidth, tileHeight] : {std::tuple{8u, 176u, 144u}, std::tuple{192u, 176u, 144u},
+                                                     std::tuple{376u, 176u, 144u}, std::tuple{560u, 176u, 144u},
+                                                     std::tuple{744u, 352u, 288u}}) {
+        size_t ink = 0;
+        for (uint32_t y = tileHeight + 2 * 8; y < height; ++y) {
+            for (uint32_t x = left; x < left + tileWidth; ++x) ink += rgb[(static_cast<size_t>(y) * width + x) * 3] < 128 ? 1 : 0;
+        }
+        EXPECT_GT(ink, 40u) << "no label under the tile at " << left;
+    }
 }
 
 TEST_F(Tool, BenchReportsEveryFormat) {

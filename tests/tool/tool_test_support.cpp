@@ -5,6 +5,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <spng.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,5 +145,23 @@ void Tool::SetUp() {
 }
 
 void Tool::TearDown() { fs::remove_all(directory_); }
+
+bool ReadPngRgb(const fs::path& path, std::vector<uint8_t>& rgb, uint32_t& width, uint32_t& height) {
+    const std::vector<uint8_t> bytes = ReadFile(path);
+    spng_ctx* context = spng_ctx_new(0);
+    if (context == nullptr) return false;
+    spng_ihdr header{};
+    size_t size = 0;
+    bool read = spng_set_png_buffer(context, bytes.data(), bytes.size()) == 0 && spng_get_ihdr(context, &header) == 0 &&
+                spng_decoded_image_size(context, SPNG_FMT_RGB8, &size) == 0;
+    if (read) {
+        rgb.resize(size);
+        read = spng_decode_image(context, rgb.data(), size, SPNG_FMT_RGB8, 0) == 0;
+        width = header.width;
+        height = header.height;
+    }
+    spng_ctx_free(context);
+    return read;
+}
 
 }  // namespace zoduva_test

@@ -30,6 +30,10 @@ RunResult RunTool(const std::string& arguments);
 
 std::vector<uint8_t> ReadFile(const fs::path& path);
 
+// A PNG file decoded to packed RGB, 8 bits a channel, whatever its own
+// format (libspng). False when it is no PNG.
+bool ReadPngRgb(const fs::path& path, std::vector<uint8_t>& rgb, uint32_t& width, uint32_t& height);
+
 // Muxes H.263 packets into a container libavformat writes ("avi", "mp4",
 // "matroska", "h263", ...), at the recipe's rate, key frames every 12.
 void WriteContainer(const fs::path& path, const char* format, const ClipRecipe& recipe,

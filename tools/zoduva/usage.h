@@ -121,7 +121,8 @@ inline constexpr const char* kDemoUsage =
     "\n"
     "Decodes the sample clip that ships with zoduva and writes, into DIR\n"
     "(default demo-output): demo.gif, the 8-bit dithered output as an animation,\n"
-    "and contact-sheet.png, one frame in every output format and at 2x.\n";
+    "and contact-sheet.png, one frame in every output format and at 2x, each\n"
+    "named under it.\n";
 
 inline constexpr const char* kBenchUsage =
     "usage: zoduva bench INPUT [--frames N] [--rounds N]\n"
