@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cctype>
 #include <cmath>
@@ -259,6 +260,54 @@ TEST_F(Convert, VideosKeepTheInputsTiming) {
             const double end = static_cast<double>(written.back().pts + written.back().duration) * timeBase;
             // GIF keeps hundredths of a second per frame.
             EXPECT_NEAR(end, c.seconds, c.tolerance + (std::string(output) == "out.gif" ? 0.01 * static_cast<double>(c.frames) : 0));
+        }
+    }
+}
+
+TEST_F(Convert, RawFilesCutOrJoinedKeepThePictureClockInEveryWriter) {
+    // A raw .263 is timed by its temporal references alone. A file cut inside
+    // its first picture was timed partly in libavformat's unit and partly in
+    // the picture clock's (frames 1 ms apart, a GIF the muxer refused); files
+    // joined end to end read the reference going back as a wrap (one frame
+    // held for seconds). Every frame here lasts one tick of 1001/30000 s.
+    const ClipRecipe qcif{H263Flavour::Baseline, 176, 144, 30, 3, 6, 0, 1001, 30000};
+    WriteCutRawH263(directory_ / "cut.263", qcif, 13);
+    ClipRecipe shortClip = qcif;
+    shortClip.frames = 10;
+    WriteJoinedRawH263(directory_ / "joined.263", {shortClip, shortClip});
+    // QCIF up to reference 29, then CIF from its key frame at reference 12:
+    // back, at a key frame of another size.
+    ClipRecipe cif = qcif;
+    cif.width = 352;
+    cif.height = 288;
+    cif.frames = 24;
+    auto sizes = EncodeClip(qcif);
+    const auto cifPackets = EncodeClip(cif);
+    sizes.insert(sizes.end(), cifPackets.begin() + 12, cifPackets.end());
+    WriteContainer(directory_ / "sizes.263", "h263", qcif, sizes);
+    const struct {
+        const char* input;
+        size_t frames;
+    } cases[] = {{"cut.263", 29}, {"joined.263", 20}, {"sizes.263", 42}};
+    constexpr double kTick = 1001 / 30000.0;
+    for (const auto& c : cases) {
+        for (const std::string output : {"out.gif", "out.apng", "out.mkv", "out.mp4"}) {
+            SCOPED_TRACE(std::string(c.input) + " to " + output);
+            fs::remove(directory_ / output);
+            const RunResult run = RunTool("convert --quiet " + In(c.input) + " -o " + In(output.c_str()));
+            ASSERT_EQ(run.exitCode, 0) << run.output;
+            double timeBase = 0;
+            auto written = ReadVideoPackets(directory_ / output, timeBase);
+            ASSERT_EQ(written.size(), c.frames);
+            std::sort(written.begin(), written.end(), [](const VideoPacket& a, const VideoPacket& b) { return a.pts < b.pts; });
+            // GIF keeps hundredths of a second, Matroska thousandths.
+            const double tolerance = output == "out.gif" ? 0.01 : 0.0011;
+            for (size_t i = 1; i < written.size(); ++i) {
+                EXPECT_NEAR(static_cast<double>(written[i].pts - written[i - 1].pts) * timeBase, kTick, tolerance)
+                    << "frame " << i + 1;
+            }
+            const double span = static_cast<double>(written.back().pts + written.back().duration - written.front().pts);
+            EXPECT_NEAR(span * timeBase, static_cast<double>(c.frames) * kTick, output == "out.gif" ? 0.2 : 0.01);
         }
     }
 }

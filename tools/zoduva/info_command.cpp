@@ -356,9 +356,11 @@ bool ReadStreamFacts(const std::string& path, ContainerFacts& container, StreamF
             H263PictureHeader header;
             if (!container.rawH263) {
                 NoteTimestamp(stream, packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts, packet.duration);
-            } else if (clockReader.Read(packet.data, size, header)) {
-                NoteTimestamp(stream, clock.Ticks(header), 0);
-                container.timeBase = AVRational{header.tickNumerator, header.tickDenominator};
+            } else {
+                NoteTimestamp(stream,
+                              clockReader.Read(packet.data, size, header) ? clock.Ticks(header) : clock.TicksWithoutHeader(),
+                              0);
+                container.timeBase = AVRational{clock.TickNumerator(), clock.TickDenominator()};
             }
         }
         av_packet_unref(file.packet);

@@ -208,12 +208,16 @@ bool VideoInput::NextPacket(std::vector<uint8_t>& packet, PacketTime& time, std:
         const bool ours = impl.packet->stream_index == impl.stream;
         if (ours) {
             packet.assign(impl.packet->data, impl.packet->data + impl.packet->size);
-            H263PictureHeader header;
-            if (impl.rawH263 && impl.headers.Read(packet.data(), packet.size(), header)) {
-                impl.last.pts = impl.clock.Ticks(header);
+            if (impl.rawH263) {
+                // Every packet on the picture clock, also one without a
+                // header: libavformat's own times for it count in another unit.
+                H263PictureHeader header;
+                impl.last.pts = impl.headers.Read(packet.data(), packet.size(), header)
+                                    ? impl.clock.Ticks(header)
+                                    : impl.clock.TicksWithoutHeader();
                 impl.last.duration = 0;
-                impl.last.timeBaseNumerator = header.tickNumerator;
-                impl.last.timeBaseDenominator = header.tickDenominator;
+                impl.last.timeBaseNumerator = impl.clock.TickNumerator();
+                impl.last.timeBaseDenominator = impl.clock.TickDenominator();
             } else {
                 ContainerTime(*impl.packet, !impl.timed, impl.last);
             }
