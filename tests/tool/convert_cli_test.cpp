@@ -93,6 +93,12 @@ TEST_F(Convert, RefusesWhatItCannotDoInOneLine) {
     const ClipRecipe big{H263Flavour::Baseline, 704, 576, 3, 2};
     WriteContainer(directory_ / "4cif.263", "h263", big, EncodeClip(big));
     std::ofstream(directory_ / "kept.gif") << "keep me";
+    // MOV and 3GP as libavformat writes them: the index after the frames,
+    // more than a pipe's read-ahead holds.
+    const ClipRecipe grainy{H263Flavour::Baseline, 176, 144, 2, 0, 1, 40};
+    const auto grainyPackets = EncodeClip(grainy);
+    WriteContainer(directory_ / "late-index.mov", "mov", grainy, grainyPackets);
+    WriteContainer(directory_ / "late-index.3gp", "3gp", grainy, grainyPackets);
     const struct {
         std::string arguments;
         std::string message;
@@ -107,6 +113,10 @@ TEST_F(Convert, RefusesWhatItCannotDoInOneLine) {
         {clip_.string() + " -o " + In("kept.gif") + " -n", "kept.gif: it exists"},
         {clip_.string() + " -o " + In("x.gif") + " --zoom=1", "option --zoom takes no value"},
         {clip_.string() + " -o " + In("clip.avi") + "/x.gif", "x.gif"},
+        {"- -o " + In("x.mkv") + " < " + In("late-index.mov"),
+         "-: a MOV/MP4/3GP file with its index at the end, on an input that cannot seek back to its frames (read it "
+         "from a file instead)"},
+        {"- -o " + In("x.mkv") + " < " + In("late-index.3gp"), "index at the end"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -116,6 +126,7 @@ TEST_F(Convert, RefusesWhatItCannotDoInOneLine) {
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     }
     EXPECT_FALSE(fs::exists(directory_ / "x.gif"));
+    EXPECT_FALSE(fs::exists(directory_ / "x.mkv"));
     EXPECT_FALSE(fs::exists(directory_ / "f001.png"));
     EXPECT_EQ(ReadFile(directory_ / "kept.gif").size(), 7u) << "-n kept the file";
     EXPECT_TRUE(Leftovers(directory_).empty());
@@ -212,6 +223,13 @@ TEST_F(Convert, APictureThatGrowsMidStreamIsFollowed) {
         << video.output;
     double timeBase = 0;
     EXPECT_EQ(ReadVideoPackets(directory_ / "grows.mkv", timeBase).size(), 8u);
+    // At 2x the line still names the pictures' sizes, not the output's.
+    const RunResult zoomed = RunTool("convert " + In("grows.263") + " -o " + In("zoomed.mkv") + " --zoom");
+    ASSERT_EQ(zoomed.exitCode, 0) << zoomed.output;
+    EXPECT_NE(zoomed.output.find("changes from 176 x 144 to 352 x 288 at frame 5; later frames, at 2x, are centred in "
+                                 "352 x 288"),
+              std::string::npos)
+        << zoomed.output;
 
     // An UNDR AVI whose header says 100 x 60 while its frames are 200 x 120.
     WriteUndrAvi(directory_ / "lies.avi", 100, 60, UndrFrames(200, 120, 3));
@@ -347,6 +365,25 @@ TEST_F(Convert, RawOutputFollowsOnlyCallsThatGaveAPicture) {
     EXPECT_EQ(ReadFile(raw), expected);
     EXPECT_TRUE(fs::exists(directory_ / "g3.png"));
     EXPECT_FALSE(fs::exists(directory_ / "g4.png"));
+}
+
+TEST_F(Convert, NegativeDisplayModesAreThePassedOnDecodeOnlyMode) {
+    // The library reads any negative display mode as 1 (decode only: the
+    // buffer is written when the output is set up, then left alone); the
+    // help says the tool passes the value on.
+    std::vector<uint8_t> buffers[3];
+    const char* modes[] = {"0", "1", "-7"};
+    for (size_t i = 0; i < 3; ++i) {
+        const fs::path raw = directory_ / (std::string("mode") + modes[i] + ".raw");
+        const RunResult run = RunTool("convert --quiet " + clip_.string() + " -o " + In("m%d.bmp") + " --raw " +
+                                      raw.string() + " --display-mode " + modes[i]);
+        ASSERT_EQ(run.exitCode, 0) << modes[i] << ": " << run.output;
+        buffers[i] = ReadFile(raw);
+    }
+    EXPECT_EQ(buffers[2], buffers[1]);
+    EXPECT_NE(buffers[2], buffers[0]);
+    const RunResult help = RunTool("convert --help");
+    EXPECT_NE(help.output.find("or any negative N, decodes only"), std::string::npos) << help.output;
 }
 
 TEST_F(Convert, AnInterruptLeavesNothingBehind) {
