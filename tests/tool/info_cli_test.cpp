@@ -86,6 +86,11 @@ TEST_F(Info, InfoTellsTheFactsOfEachKindOfClip) {
     // The header of this AVI says CIF; every picture in it says QCIF.
     WriteContainer(directory_ / "header.avi", "avi", ClipRecipe{H263Flavour::Baseline, 352, 288, 26, 4},
                    baselinePackets);
+    // The same in a MOV's sample description, which libavformat leaves out
+    // for H.263; a MOV that tells the truth has no note.
+    WriteContainer(directory_ / "header.mov", "mov", ClipRecipe{H263Flavour::Baseline, 352, 288, 26, 4},
+                   baselinePackets);
+    WriteContainer(directory_ / "clip.mov", "mov", baseline, baselinePackets);
     // H.263+ at a size no baseline format has: the extended header carries
     // both the picture type and the custom size.
     const ClipRecipe plus{H263Flavour::Plus, 96, 64, 14, 3};
@@ -140,6 +145,9 @@ TEST_F(Info, InfoTellsTheFactsOfEachKindOfClip) {
           "key frames  6, at frames 1, 13, 25, 26, 38, 50\n"}},
         {"header.avi",
          {"picture     176 x 144", "note: the container's header says 352 x 288, the stream's pictures are 176 x 144"}},
+        {"header.mov",
+         {"picture     176 x 144", "note: the container's header says 352 x 288, the stream's pictures are 176 x 144"}},
+        {"clip.mov", {"container   mov,mp4,m4a,3gp,3g2,mj2", "picture     176 x 144", "frames      26, 25 frames/s"}},
         {"plus.avi",
          {"H.263+", "picture     96 x 64, zoduva converts it", "frames      14,", "key frames  2, every 12 frames"}},
         {"large.avi",
