@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cctype>
 #include <cmath>
@@ -94,6 +95,12 @@ TEST_F(Convert, RefusesWhatItCannotDoInOneLine) {
     const ClipRecipe big{H263Flavour::Baseline, 704, 576, 3, 2};
     WriteContainer(directory_ / "4cif.263", "h263", big, EncodeClip(big));
     std::ofstream(directory_ / "kept.gif") << "keep me";
+    // MOV and 3GP as libavformat writes them: the index after the frames,
+    // more than a pipe's read-ahead holds.
+    const ClipRecipe grainy{H263Flavour::Baseline, 176, 144, 2, 0, 1, 40};
+    const auto grainyPackets = EncodeClip(grainy);
+    WriteContainer(directory_ / "late-index.mov", "mov", grainy, grainyPackets);
+    WriteContainer(directory_ / "late-index.3gp", "3gp", grainy, grainyPackets);
     const struct {
         std::string arguments;
         std::string message;
@@ -108,6 +115,10 @@ TEST_F(Convert, RefusesWhatItCannotDoInOneLine) {
         {clip_.string() + " -o " + In("kept.gif") + " -n", "kept.gif: it exists"},
         {clip_.string() + " -o " + In("x.gif") + " --zoom=1", "option --zoom takes no value"},
         {clip_.string() + " -o " + In("clip.avi") + "/x.gif", "x.gif"},
+        {"- -o " + In("x.mkv") + " < " + In("late-index.mov"),
+         "-: a MOV/MP4/3GP file with its index at the end, on an input that cannot seek back to its frames (read it "
+         "from a file instead)"},
+        {"- -o " + In("x.mkv") + " < " + In("late-index.3gp"), "index at the end"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -117,6 +128,7 @@ TEST_F(Convert, RefusesWhatItCannotDoInOneLine) {
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     }
     EXPECT_FALSE(fs::exists(directory_ / "x.gif"));
+    EXPECT_FALSE(fs::exists(directory_ / "x.mkv"));
     EXPECT_FALSE(fs::exists(directory_ / "f001.png"));
     EXPECT_EQ(ReadFile(directory_ / "kept.gif").size(), 7u) << "-n kept the file";
     EXPECT_TRUE(Leftovers(directory_).empty());
@@ -213,6 +225,13 @@ TEST_F(Convert, APictureThatGrowsMidStreamIsFollowed) {
         << video.output;
     double timeBase = 0;
     EXPECT_EQ(ReadVideoPackets(directory_ / "grows.mkv", timeBase).size(), 8u);
+    // At 2x the line still names the pictures' sizes, not the output's.
+    const RunResult zoomed = RunTool("convert " + In("grows.263") + " -o " + In("zoomed.mkv") + " --zoom");
+    ASSERT_EQ(zoomed.exitCode, 0) << zoomed.output;
+    EXPECT_NE(zoomed.output.find("changes from 176 x 144 to 352 x 288 at frame 5; later frames, at 2x, are centred in "
+                                 "352 x 288"),
+              std::string::npos)
+        << zoomed.output;
 
     // An UNDR AVI whose header says 100 x 60 while its frames are 200 x 120.
     WriteUndrAvi(directory_ / "lies.avi", 100, 60, UndrFrames(200, 120, 3));
@@ -265,6 +284,54 @@ TEST_F(Convert, VideosKeepTheInputsTiming) {
     }
 }
 
+TEST_F(Convert, RawFilesCutOrJoinedKeepThePictureClockInEveryWriter) {
+    // A raw .263 is timed by its temporal references alone. A file cut inside
+    // its first picture was timed partly in libavformat's unit and partly in
+    // the picture clock's (frames 1 ms apart, a GIF the muxer refused); files
+    // joined end to end read the reference going back as a wrap (one frame
+    // held for seconds). Every frame here lasts one tick of 1001/30000 s.
+    const ClipRecipe qcif{H263Flavour::Baseline, 176, 144, 30, 3, 6, 0, 1001, 30000};
+    WriteCutRawH263(directory_ / "cut.263", qcif, 13);
+    ClipRecipe shortClip = qcif;
+    shortClip.frames = 10;
+    WriteJoinedRawH263(directory_ / "joined.263", {shortClip, shortClip});
+    // QCIF up to reference 29, then CIF from its key frame at reference 12:
+    // back, at a key frame of another size.
+    ClipRecipe cif = qcif;
+    cif.width = 352;
+    cif.height = 288;
+    cif.frames = 24;
+    auto sizes = EncodeClip(qcif);
+    const auto cifPackets = EncodeClip(cif);
+    sizes.insert(sizes.end(), cifPackets.begin() + 12, cifPackets.end());
+    WriteContainer(directory_ / "sizes.263", "h263", qcif, sizes);
+    const struct {
+        const char* input;
+        size_t frames;
+    } cases[] = {{"cut.263", 29}, {"joined.263", 20}, {"sizes.263", 42}};
+    constexpr double kTick = 1001 / 30000.0;
+    for (const auto& c : cases) {
+        for (const std::string output : {"out.gif", "out.apng", "out.mkv", "out.mp4"}) {
+            SCOPED_TRACE(std::string(c.input) + " to " + output);
+            fs::remove(directory_ / output);
+            const RunResult run = RunTool("convert --quiet " + In(c.input) + " -o " + In(output.c_str()));
+            ASSERT_EQ(run.exitCode, 0) << run.output;
+            double timeBase = 0;
+            auto written = ReadVideoPackets(directory_ / output, timeBase);
+            ASSERT_EQ(written.size(), c.frames);
+            std::sort(written.begin(), written.end(), [](const VideoPacket& a, const VideoPacket& b) { return a.pts < b.pts; });
+            // GIF keeps hundredths of a second, Matroska thousandths.
+            const double tolerance = output == "out.gif" ? 0.01 : 0.0011;
+            for (size_t i = 1; i < written.size(); ++i) {
+                EXPECT_NEAR(static_cast<double>(written[i].pts - written[i - 1].pts) * timeBase, kTick, tolerance)
+                    << "frame " << i + 1;
+            }
+            const double span = static_cast<double>(written.back().pts + written.back().duration - written.front().pts);
+            EXPECT_NEAR(span * timeBase, static_cast<double>(c.frames) * kTick, output == "out.gif" ? 0.2 : 0.01);
+        }
+    }
+}
+
 TEST_F(Convert, RawOutputFollowsOnlyCallsThatGaveAPicture) {
     // An UNDR stream opening with a damaged frame (rejected, no picture
     // yet), three good key frames and another damaged one after the first:
@@ -312,6 +379,25 @@ TEST_F(Convert, RawOutputFollowsOnlyCallsThatGaveAPicture) {
         << told.output;
     EXPECT_NE(told.output.find("the first 1 input frames gave no picture: the images start at number 2"), std::string::npos)
         << told.output;
+}
+
+TEST_F(Convert, NegativeDisplayModesAreThePassedOnDecodeOnlyMode) {
+    // The library reads any negative display mode as 1 (decode only: the
+    // buffer is written when the output is set up, then left alone); the
+    // help says the tool passes the value on.
+    std::vector<uint8_t> buffers[3];
+    const char* modes[] = {"0", "1", "-7"};
+    for (size_t i = 0; i < 3; ++i) {
+        const fs::path raw = directory_ / (std::string("mode") + modes[i] + ".raw");
+        const RunResult run = RunTool("convert --quiet " + clip_.string() + " -o " + In("m%d.bmp") + " --raw " +
+                                      raw.string() + " --display-mode " + modes[i]);
+        ASSERT_EQ(run.exitCode, 0) << modes[i] << ": " << run.output;
+        buffers[i] = ReadFile(raw);
+    }
+    EXPECT_EQ(buffers[2], buffers[1]);
+    EXPECT_NE(buffers[2], buffers[0]);
+    const RunResult help = RunTool("convert --help");
+    EXPECT_NE(help.output.find("or any negative N, decodes only"), std::string::npos) << help.output;
 }
 
 TEST_F(Convert, AnInterruptLeavesNothingBehind) {

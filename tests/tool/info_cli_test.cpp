@@ -86,12 +86,26 @@ TEST_F(Info, InfoTellsTheFactsOfEachKindOfClip) {
     // The header of this AVI says CIF; every picture in it says QCIF.
     WriteContainer(directory_ / "header.avi", "avi", ClipRecipe{H263Flavour::Baseline, 352, 288, 26, 4},
                    baselinePackets);
+    // The same in a MOV's sample description, which libavformat leaves out
+    // for H.263; a MOV that tells the truth has no note.
+    WriteContainer(directory_ / "header.mov", "mov", ClipRecipe{H263Flavour::Baseline, 352, 288, 26, 4},
+                   baselinePackets);
+    WriteContainer(directory_ / "clip.mov", "mov", baseline, baselinePackets);
     // H.263+ at a size no baseline format has: the extended header carries
     // both the picture type and the custom size.
     const ClipRecipe plus{H263Flavour::Plus, 96, 64, 14, 3};
     const auto plusPackets = EncodeClip(plus);
     WriteContainer(directory_ / "plus.avi", "avi", plus, plusPackets);
     WriteContainer(directory_ / "plus.263", "h263", plus, plusPackets);
+    // Raw files as users find them: the first 13 bytes cut (the file starts
+    // inside the first picture), and two files joined end to end (the
+    // temporal reference restarts at 0, which is no wrap).
+    const ClipRecipe ntsc{H263Flavour::Baseline, 176, 144, 50, 3, 6, 0, 1001, 30000};
+    WriteCutRawH263(directory_ / "cut.263", ntsc, 13);
+    ClipRecipe first = ntsc, second = ntsc;
+    first.frames = 25;
+    second.frames = 26;
+    WriteJoinedRawH263(directory_ / "joined.263", {first, second});
     const ClipRecipe large{H263Flavour::Baseline, 704, 576, 3, 0};
     WriteContainer(directory_ / "large.avi", "avi", large, EncodeClip(large));
     // Finest quantiser on a grain: the key frame alone is over 32767 bytes.
@@ -122,8 +136,18 @@ TEST_F(Info, InfoTellsTheFactsOfEachKindOfClip) {
         {"sizes.263",
          {"picture     176 x 144", "frames      28,", "key frames  4, at frames 1, 13, 25, 27\n",
           "note: the picture size changes within the stream: 176 x 144, 128 x 96"}},
+        // The cut picture's tail and the next picture are one packet.
+        {"cut.263",
+         {"frames      49, 29.97 frames/s (from the picture headers' clock), 1.63 s",
+          "key frames  4, every 12 frames from frame 12"}},
+        {"joined.263",
+         {"frames      51, 29.97 frames/s (from the picture headers' clock), 1.70 s",
+          "key frames  6, at frames 1, 13, 25, 26, 38, 50\n"}},
         {"header.avi",
          {"picture     176 x 144", "note: the container's header says 352 x 288, the stream's pictures are 176 x 144"}},
+        {"header.mov",
+         {"picture     176 x 144", "note: the container's header says 352 x 288, the stream's pictures are 176 x 144"}},
+        {"clip.mov", {"container   mov,mp4,m4a,3gp,3g2,mj2", "picture     176 x 144", "frames      26, 25 frames/s"}},
         {"plus.avi",
          {"H.263+", "picture     96 x 64, zoduva converts it", "frames      14,", "key frames  2, every 12 frames"}},
         {"large.avi",

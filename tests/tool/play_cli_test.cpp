@@ -244,6 +244,29 @@ TEST_F(Play, PausingSteppingSeekingAndSwitchingLandOnTheFrameAskedFor) {
     }
 }
 
+TEST_F(Play, FramesEndsAScriptedRunThatTheKeysLeavePaused) {
+    // Fewer frames shown than --frames asks for, and paused: the run used to
+    // wait for a user for ever. It ends once the keys are pressed; a stuck
+    // run is cut off by timeout and fails here instead of hanging the suite.
+    const struct {
+        const char* keys;
+        int frames;
+        int frame;  // then on screen, from 1
+    } cases[] = {
+        {"space", 2, 1},
+        {"space,.,right", 10, 27},  // the README's example: 1 s on from frame 2
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        const std::string command = "timeout 60 " + std::string(ZODUVA_TOOL) + " play " + kSample + " --screenshot " +
+                                    In("shot.png") + " --keys " + c.keys + " --frames " + std::to_string(c.frames) +
+                                    " 2>&1";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_EQ(Differences(PictureIn(ReadPng(directory_ / "shot.png"), 176, 144), Converted("", c.frame), kExact), 0);
+    }
+}
+
 TEST_F(Play, LayeredStreamsSeekAndSwitchLevelsExactly) {
     // Six layers: the first layer's type byte sits after its length field,
     // not after the whole directory (which the key-frame test once read).

@@ -65,6 +65,23 @@ void WriteContainer(const fs::path& path, const char* format, const ClipRecipe& 
     avformat_free_context(context);
 }
 
+void WriteCutRawH263(const fs::path& path, const ClipRecipe& recipe, size_t cutBytes) {
+    std::vector<uint8_t> bytes;
+    for (const auto& packet : EncodeClip(recipe)) bytes.insert(bytes.end(), packet.begin(), packet.end());
+    ASSERT_GT(bytes.size(), cutBytes);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()) + cutBytes, static_cast<std::streamsize>(bytes.size() - cutBytes));
+}
+
+void WriteJoinedRawH263(const fs::path& path, const std::vector<ClipRecipe>& recipes) {
+    std::ofstream file(path, std::ios::binary);
+    for (const ClipRecipe& recipe : recipes) {
+        for (const auto& packet : EncodeClip(recipe)) {
+            file.write(reinterpret_cast<const char*>(packet.data()), static_cast<std::streamsize>(packet.size()));
+        }
+    }
+}
+
 void WriteAvi(const fs::path& path, AVCodecID codec, uint32_t tag, int32_t width, int32_t height,
               const std::vector<std::vector<uint8_t>>& packets) {
     AVFormatContext* context = nullptr;

@@ -39,6 +39,13 @@ bool ReadPngRgb(const fs::path& path, std::vector<uint8_t>& rgb, uint32_t& width
 void WriteContainer(const fs::path& path, const char* format, const ClipRecipe& recipe,
                     const std::vector<std::vector<uint8_t>>& packets);
 
+// Raw .263 files as users meet them: the recipe's clip with its first
+// cutBytes gone (the file starts inside its first picture), and clips
+// joined end to end as cat joins files (each one's temporal references
+// start again at 0).
+void WriteCutRawH263(const fs::path& path, const ClipRecipe& recipe, size_t cutBytes);
+void WriteJoinedRawH263(const fs::path& path, const std::vector<ClipRecipe>& recipes);
+
 // An AVI of the given codec (or, with AV_CODEC_ID_NONE, FourCC tag) at 25
 // frames a second, with the packets as they are.
 void WriteAvi(const fs::path& path, AVCodecID codec, uint32_t tag, int32_t width, int32_t height,

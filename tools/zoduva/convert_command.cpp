@@ -103,9 +103,11 @@ bool WriteRawFrame(const FrameImage& image, std::string& error) {
 // by the decoder, or without a picture) shows the picture before it again.
 class FrameSink {
 public:
-    static std::unique_ptr<FrameSink> Open(const std::string& output, std::string& error) {
+    // scale: output pixels per picture pixel (2 with --zoom).
+    static std::unique_ptr<FrameSink> Open(const std::string& output, int32_t scale, std::string& error) {
         auto sink = std::unique_ptr<FrameSink>(new FrameSink);
         sink->output_ = output;
+        sink->scale_ = scale;
         if (output == "-") {
             if (isatty(STDOUT_FILENO) == 1) {
                 error = "-o - writes raw frames: send them to a file or a pipe, not a terminal";
@@ -146,8 +148,10 @@ public:
         }
         if (image.width != width_ || image.height != height_) {
             if (!sizeChangeReported_) {
-                std::fprintf(stderr, "zoduva: the picture changes from %d x %d to %d x %d at frame %lld; later frames "
-                             "are centred in %d x %d\n", width_, height_, image.width, image.height, frames_, width_, height_);
+                // Picture sizes, as info names them; the frame is the output's.
+                std::fprintf(stderr, "zoduva: the picture changes from %d x %d to %d x %d at frame %lld; later frames%s "
+                             "are centred in %d x %d\n", width_ / scale_, height_ / scale_, image.width / scale_,
+                             image.height / scale_, frames_, scale_ > 1 ? ", at 2x," : "", width_, height_);
                 sizeChangeReported_ = true;
             }
             last_ = Centred(image, width_, height_);
@@ -211,6 +215,7 @@ private:
     bool hasPicture_ = false;
     long long numbersLeftOut_ = 0;
     bool sizeChangeReported_ = false;
+    int32_t scale_ = 1;
 };
 
 // When the last frame ends: its own duration, else the step between the
@@ -272,7 +277,7 @@ int RunConvert(const Arguments& arguments) {
     auto input = OpenConvertibleInput(request.input, error);
     if (!input) return Fail(error);
     const VideoStreamInfo& stream = input->Info();
-    auto sink = FrameSink::Open(request.output, error);
+    auto sink = FrameSink::Open(request.output, request.options.zoom ? 2 : 1, error);
     if (!sink) return Fail(error);
     std::unique_ptr<AtomicFile> raw;
     if (request.raw) {

@@ -1,5 +1,7 @@
 #include "h263_header.h"
 
+#include <algorithm>
+
 namespace zoduva_tool {
 namespace {
 
@@ -44,10 +46,25 @@ bool StandardSize(uint32_t format, int32_t& width, int32_t& height) {
     return true;
 }
 
+// The offset of the first byte-aligned picture start code, or size.
+size_t PictureStart(const uint8_t* data, size_t size) {
+    for (size_t i = 0; i + 2 < size; ++i) {
+        if (data[i] == 0 && data[i + 1] == 0 && (data[i + 2] & 0xFC) == 0x80) return i;
+    }
+    return size;
+}
+
+// A tick of header's clock in units of 1/1800000 s.
+constexpr int64_t kClockUnitsPerSecond = 1800000;
+int64_t UnitsPerTick(const H263PictureHeader& header) {
+    return int64_t{header.tickNumerator} * kClockUnitsPerSecond / header.tickDenominator;
+}
+
 }  // namespace
 
 bool H263HeaderReader::Read(const uint8_t* data, size_t size, H263PictureHeader& header) {
-    BitReader bits(data, size);
+    const size_t start = PictureStart(data, size);
+    BitReader bits(data + start, size - start);
     uint32_t startCode = 0, reference = 0, marker = 0, ignored = 0, format = 0;
     if (!bits.Read(22, startCode) || startCode != kPictureStartCode || !bits.Read(8, reference) ||
         !bits.Read(2, marker) || marker != 0b10 || !bits.Read(3, ignored) || !bits.Read(3, format)) {
@@ -110,14 +127,39 @@ bool H263HeaderReader::Read(const uint8_t* data, size_t size, H263PictureHeader&
 }
 
 int64_t H263Clock::Ticks(const H263PictureHeader& header) {
-    if (started_) {
-        const uint32_t step = (header.temporalReference + header.referenceModulo - lastReference_ % header.referenceModulo) %
-                              header.referenceModulo;
-        ticks_ += step > 0 ? step : 1;
+    const int64_t unitsPerTick = UnitsPerTick(header);
+    if (!started_) {
+        tickNumerator_ = header.tickNumerator;
+        tickDenominator_ = header.tickDenominator;
+        unitsPerTick_ = unitsPerTick;
+        started_ = true;
+    } else if (!headerSeen_) {
+        elapsed_ += lastStep_ > 0 ? lastStep_ : unitsPerTick_;
+    } else {
+        const uint32_t modulo = header.referenceModulo;
+        const uint32_t reference = header.temporalReference % modulo, lastReference = last_.temporalReference % modulo;
+        const uint32_t forward = (reference + modulo - lastReference) % modulo;
+        const bool newSize = header.width > 0 && last_.width > 0 &&
+                             (header.width != last_.width || header.height != last_.height);
+        const bool newSegment = header.intra && reference <= lastReference && (reference == 0 || newSize);
+        int64_t step = int64_t{forward} * unitsPerTick;
+        if (newSegment) step = lastStep_ > 0 ? lastStep_ : unitsPerTick;
+        if (step == 0) step = unitsPerTick;
+        lastStep_ = step;
+        elapsed_ = std::max(elapsedAtLastHeader_ + step, elapsed_);
     }
-    started_ = true;
-    lastReference_ = header.temporalReference;
-    return ticks_;
+    headerSeen_ = true;
+    last_ = header;
+    elapsedAtLastHeader_ = elapsed_;
+    return Rounded();
 }
+
+int64_t H263Clock::TicksWithoutHeader() {
+    if (started_) elapsed_ += lastStep_ > 0 ? lastStep_ : unitsPerTick_;
+    started_ = true;
+    return Rounded();
+}
+
+int64_t H263Clock::Rounded() const { return (elapsed_ + unitsPerTick_ / 2) / unitsPerTick_; }
 
 }  // namespace zoduva_tool

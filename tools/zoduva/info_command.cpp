@@ -15,6 +15,8 @@ extern "C" {
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -280,6 +282,96 @@ struct HeaderSnapshot {
     AVRational rate{0, 1};
 };
 
+// ---- A MOV/MP4/3GP sample description's picture size ----
+
+// libavformat drops the size a MOV's sample description gives for H.263
+// (it leaves the size to the decoder), so the header is read here: boxes
+// moov/trak (the one whose tkhd has the track's id)/mdia/minf/stbl/stsd, and
+// the width and height of its first entry. Nothing is sized from the file:
+// each box is only checked to lie within its parent.
+class BoxReader {
+public:
+    explicit BoxReader(const std::string& path) : file_(path, std::ios::binary) {
+        file_.seekg(0, std::ios::end);
+        size_ = file_ ? static_cast<uint64_t>(file_.tellg()) : 0;
+    }
+    uint64_t Size() const { return size_; }
+
+    // The payload [begin, end) of the next box of this type in [from, to),
+    // from is moved past it.
+    bool Next(uint64_t& from, uint64_t to, const char* type, uint64_t& begin, uint64_t& end) {
+        while (from + 8 <= to) {
+            uint8_t head[16];
+            if (!Read(from, head, 8)) return false;
+            uint64_t size = Be(head, 4);
+            uint64_t header = 8;
+            if (size == 1) {
+                if (from + 16 > to || !Read(from + 8, head + 8, 8)) return false;
+                size = Be(head + 8, 8);
+                header = 16;
+            } else if (size == 0) {
+                size = to - from;
+            }
+            if (size < header || size > to - from) return false;
+            const uint64_t start = from;
+            from += size;
+            if (std::memcmp(head + 4, type, 4) == 0) {
+                begin = start + header;
+                end = start + size;
+                return true;
+            }
+        }
+        return false;
+    }
+    bool Read(uint64_t at, uint8_t* bytes, size_t count) {
+        if (at + count > size_) return false;
+        file_.seekg(static_cast<std::streamoff>(at));
+        return static_cast<bool>(file_.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(count)));
+    }
+    static uint64_t Be(const uint8_t* bytes, size_t count) {
+        uint64_t value = 0;
+        for (size_t i = 0; i < count; ++i) value = value << 8 | bytes[i];
+        return value;
+    }
+
+private:
+    std::ifstream file_;
+    uint64_t size_ = 0;
+};
+
+bool OnlyChild(BoxReader& boxes, uint64_t& begin, uint64_t& end, const char* type) {
+    uint64_t from = begin;
+    return boxes.Next(from, end, type, begin, end);
+}
+
+std::optional<PictureSize> MovSampleDescriptionSize(const std::string& path, int trackId) {
+    BoxReader boxes(path);
+    uint64_t top = 0, moovBegin = 0, moovEnd = 0;
+    if (!boxes.Next(top, boxes.Size(), "moov", moovBegin, moovEnd)) return std::nullopt;
+    uint64_t from = moovBegin, begin = 0, end = 0;
+    while (boxes.Next(from, moovEnd, "trak", begin, end)) {
+        uint64_t headerBegin = begin, headerEnd = end;
+        uint8_t version = 0, id[4];
+        if (!OnlyChild(boxes, headerBegin, headerEnd, "tkhd") || !boxes.Read(headerBegin, &version, 1)) continue;
+        // The id follows the version, flags and the creation and modification
+        // times (32 or 64 bits each).
+        if (!boxes.Read(headerBegin + (version == 1 ? 20 : 12), id, 4) ||
+            BoxReader::Be(id, 4) != static_cast<uint64_t>(trackId)) {
+            continue;
+        }
+        for (const char* type : {"mdia", "minf", "stbl", "stsd"}) {
+            if (!OnlyChild(boxes, begin, end, type)) return std::nullopt;
+        }
+        // Version and flags, the entry count, then the first entry: its size
+        // and format, 24 bytes, then the width and height.
+        constexpr uint64_t kFirstEntrySize = 8 + 8 + 24;
+        uint8_t size[4];
+        if (begin + kFirstEntrySize + 4 > end || !boxes.Read(begin + kFirstEntrySize, size, 4)) return std::nullopt;
+        return PictureSize{static_cast<int32_t>(BoxReader::Be(size, 2)), static_cast<int32_t>(BoxReader::Be(size + 2, 2))};
+    }
+    return std::nullopt;
+}
+
 struct FormatCloser {
     AVFormatContext* format = nullptr;
     AVPacket* packet = nullptr;
@@ -331,6 +423,9 @@ bool ReadStreamFacts(const std::string& path, ContainerFacts& container, StreamF
         container.header = header.size;
         container.headerFrames = header.frames;
         container.headerRate = header.rate;
+        if (container.header.width <= 0 && container.format.find("mov") != std::string::npos) {
+            container.header = MovSampleDescriptionSize(path, video.id).value_or(PictureSize{});
+        }
     }
 
     file.packet = av_packet_alloc();
@@ -356,9 +451,11 @@ bool ReadStreamFacts(const std::string& path, ContainerFacts& container, StreamF
             H263PictureHeader header;
             if (!container.rawH263) {
                 NoteTimestamp(stream, packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts, packet.duration);
-            } else if (clockReader.Read(packet.data, size, header)) {
-                NoteTimestamp(stream, clock.Ticks(header), 0);
-                container.timeBase = AVRational{header.tickNumerator, header.tickDenominator};
+            } else {
+                NoteTimestamp(stream,
+                              clockReader.Read(packet.data, size, header) ? clock.Ticks(header) : clock.TicksWithoutHeader(),
+                              0);
+                container.timeBase = AVRational{clock.TickNumerator(), clock.TickDenominator()};
             }
         }
         av_packet_unref(file.packet);

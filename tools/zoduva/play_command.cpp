@@ -195,8 +195,11 @@ int RunPlay(const Arguments& arguments) {
     std::reverse(scripted.begin(), scripted.end());
 
     // Every scripted key is pressed; then the run ends once the frames
-    // asked for have been shown.
-    const auto done = [&] { return request.frameLimit > 0 && shown >= request.frameLimit && scripted.empty(); };
+    // asked for have been shown, or at once when the keys left playback
+    // paused: no more frames come without someone at the keyboard.
+    const auto done = [&] {
+        return request.frameLimit > 0 && scripted.empty() && (shown >= request.frameLimit || paused);
+    };
     bool quit = false;
     while (!quit && !done()) {
         // Scripted keys first, one at a time, then the user's.

@@ -86,6 +86,18 @@ int64_t SeekMemory(void* opaque, int64_t offset, int whence) {
     return position;
 }
 
+// A MOV, MP4 or 3GP file whose index (moov) follows its frames is read only
+// by going back to them, which standard input cannot do.
+bool IndexOutOfReach(const AVFormatContext& format) {
+    return std::strstr(format.iformat->name, "mov") != nullptr && format.pb != nullptr &&
+           (format.pb->seekable & AVIO_SEEKABLE_NORMAL) == 0;
+}
+
+std::string IndexOutOfReachMessage(const std::string& path) {
+    return path + ": a MOV/MP4/3GP file with its index at the end, on an input that cannot seek back to its frames "
+                  "(read it from a file instead)";
+}
+
 }  // namespace
 
 std::unique_ptr<VideoInput> VideoInput::Open(const std::string& path, std::string& error) {
@@ -127,7 +139,8 @@ std::unique_ptr<VideoInput> VideoInput::OpenWith(std::unique_ptr<VideoInput> inp
     }
     status = avformat_find_stream_info(impl.format, nullptr);
     if (status < 0) {
-        error = path + ": not a video file (" + AvError(status) + ")";
+        error = IndexOutOfReach(*impl.format) ? IndexOutOfReachMessage(path)
+                                              : path + ": not a video file (" + AvError(status) + ")";
         return nullptr;
     }
     std::string otherCodec;
@@ -156,7 +169,8 @@ std::unique_ptr<VideoInput> VideoInput::OpenWith(std::unique_ptr<VideoInput> inp
         return nullptr;
     }
     if (input->info_.width <= 0 || input->info_.height <= 0) {
-        error = path + ": the video stream does not give its picture size";
+        error = IndexOutOfReach(*impl.format) ? IndexOutOfReachMessage(path)
+                                              : path + ": the video stream does not give its picture size";
         return nullptr;
     }
     impl.rawH263 = std::strcmp(impl.format->iformat->name, "h263") == 0;
@@ -208,12 +222,16 @@ bool VideoInput::NextPacket(std::vector<uint8_t>& packet, PacketTime& time, std:
         const bool ours = impl.packet->stream_index == impl.stream;
         if (ours) {
             packet.assign(impl.packet->data, impl.packet->data + impl.packet->size);
-            H263PictureHeader header;
-            if (impl.rawH263 && impl.headers.Read(packet.data(), packet.size(), header)) {
-                impl.last.pts = impl.clock.Ticks(header);
+            if (impl.rawH263) {
+                // Every packet on the picture clock, also one without a
+                // header: libavformat's own times for it count in another unit.
+                H263PictureHeader header;
+                impl.last.pts = impl.headers.Read(packet.data(), packet.size(), header)
+                                    ? impl.clock.Ticks(header)
+                                    : impl.clock.TicksWithoutHeader();
                 impl.last.duration = 0;
-                impl.last.timeBaseNumerator = header.tickNumerator;
-                impl.last.timeBaseDenominator = header.tickDenominator;
+                impl.last.timeBaseNumerator = impl.clock.TickNumerator();
+                impl.last.timeBaseDenominator = impl.clock.TickDenominator();
             } else {
                 ContainerTime(*impl.packet, !impl.timed, impl.last);
             }
