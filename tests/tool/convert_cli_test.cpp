@@ -308,7 +308,13 @@ TEST_F(Convert, RawFilesCutOrJoinedKeepThePictureClockInEveryWriter) {
     const struct {
         const char* input;
         size_t frames;
-    } cases[] = {{"cut.263", 29}, {"joined.263", 20}, {"sizes.263", 42}};
+    } cases[] = {
+        // The cut took the key frame: the 11 inter frames before the next
+        // one have no picture, and the animation starts at that key frame.
+        {"cut.263", 18},
+        {"joined.263", 20},
+        {"sizes.263", 42},
+    };
     constexpr double kTick = 1001 / 30000.0;
     for (const auto& c : cases) {
         for (const std::string output : {"out.gif", "out.apng", "out.mkv", "out.mp4"}) {
