@@ -72,8 +72,9 @@ Picture Grainy(Picture base, int32_t amplitude, uint32_t seed) {
     return base;
 }
 
-// Fitting does not depend on zlib's level; level 1 keeps these tests fast
-// (and makes frames larger, so that smaller pictures overflow).
+// Whether a frame fits is decided by the run-length pass (and, where that
+// alone does not fit, one pass at zlib's level): level 1 keeps these tests
+// fast.
 EncoderSettings Fitting(bool coarsenToFit) {
     EncoderSettings settings;
     settings.compressionLevel = 1;
@@ -288,18 +289,18 @@ TEST(UndrEncoder, RefusalsLeaveEncoderAndDecoderInStep) {
 // makes the same bytes at the one used.
 TEST(UndrEncoder, AFrameOverTheLimitIsCodedAtTheFirstCoarserQualityThatFits) {
     // Grainy pictures between flat grey ones, from which temporal
-    // prediction gains nothing: as key frames and as inter frames, they are
-    // over 32767 bytes up to about quality 11.
+    // prediction gains nothing: they are over 32767 bytes up to about
+    // quality 9 as key frames and 11 as inter frames.
     const Picture grey(352, 288);
     const struct {
         Picture picture;
         bool coarser;
     } frames[] = {
-        {Grainy(Scene(352, 288, 0), 3, 1), true},  // key, over
+        {Grainy(Scene(352, 288, 0), 5, 1), true},  // key, over
         {grey, false},                             // inter, fits
-        {Grainy(Scene(352, 288, 2), 3, 2), true},  // inter, over
+        {Grainy(Scene(352, 288, 2), 5, 2), true},  // inter, over
         {grey, false},
-        {Grainy(Scene(352, 288, 4), 3, 3), true},
+        {Grainy(Scene(352, 288, 4), 5, 3), true},
     };
     // Two asked qualities, so that the first that fits is an odd and an
     // even number of steps away.
