@@ -62,8 +62,7 @@ void EncodeNoisyCif(benchmark::State& state) {
     const auto quality = static_cast<int32_t>(state.range(0));
     const auto layers = static_cast<int32_t>(state.range(1));
     const std::vector<NoisyFrame> frames = NoisyClip(8);
-    std::vector<int32_t> qualities;
-    for (int32_t i = layers - 1; i >= 0; --i) qualities.push_back(std::min(kMaxQuality, quality + 3 * i));
+    const std::vector<int32_t> qualities = LayerQualities(quality, layers);
     EncoderSettings settings;
     settings.keyInterval = 50;
     settings.coarsenToFit = true;

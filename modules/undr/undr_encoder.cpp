@@ -139,6 +139,12 @@ uint64_t SquaredError(const PictureBuffer& picture, const PictureView& source) {
 
 }  // namespace
 
+std::vector<int32_t> LayerQualities(int32_t quality, int32_t layers) {
+    std::vector<int32_t> qualities;
+    for (int32_t i = layers - 1; i >= 0; --i) qualities.push_back(std::min(kMaxQuality, quality + 3 * i));
+    return qualities;
+}
+
 void RegionResiduals(Prediction prediction, const uint8_t* levels, int32_t levelStride, const Region& region,
                      const uint8_t* reference, int32_t referenceStride, int32_t step, uint8_t* out) {
     const int32_t width = region.width;

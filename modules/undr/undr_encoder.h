@@ -66,6 +66,12 @@ enum class EncodeStatus {
 
 const char* DescribeStatus(EncodeStatus status);
 
+// The qualities of layered frames of `layers` layers (1 to 12) whose
+// finest layer is at quality: from the coarsest (level 1) to quality, each
+// before the last 3 steps coarser, none beyond 31. What zoduva encode
+// --layers makes.
+std::vector<int32_t> LayerQualities(int32_t quality, int32_t layers);
+
 // The residuals of one region's levels under a prediction, row by row into
 // out (region.Samples() bytes): what PredictLevel gives sample by sample,
 // in loops over whole rows. reference (temporal prediction only) holds

@@ -577,5 +577,73 @@ TEST(UndrLayeredEncoder, FittedAndStillRefusedLayeredFrames) {
     }
 }
 
+// The squared error of a picture against the source, over all three
+// planes: PSNR falls as it rises.
+uint64_t SquaredError(const PictureView& picture, const PictureView& source) {
+    uint64_t sum = 0;
+    for (int32_t plane = 0; plane < kPlanes; ++plane) {
+        for (int32_t row = 0; row < source.PlaneHeight(plane); ++row) {
+            for (int32_t column = 0; column < source.PlaneWidth(plane); ++column) {
+                const int64_t d = picture.Plane(plane)[row * picture.Stride(plane) + column] -
+                                  source.Plane(plane)[row * source.Stride(plane) + column];
+                sum += static_cast<uint64_t>(d * d);
+            }
+        }
+    }
+    return sum;
+}
+
+// picture with every sample moved to the middle of its bin at quality 31:
+// what quality 31 gives back exactly, and finer steps do not (quality 30
+// is up to 7 levels off). Pictures of few flat tones come close to that.
+Picture Posterised(Picture picture) {
+    for (auto* plane : {&picture.y, &picture.u, &picture.v}) {
+        for (uint8_t& sample : *plane) sample = SampleOf(LevelOf(sample, StepOf(31)), StepOf(31));
+    }
+    return picture;
+}
+
+// Every layer count zoduva encode offers, at lossless and a lossy finest
+// quality, over key and inter frames of a moving scene, grainy (at CIF too
+// large for the finest layers, so coded coarser) or posterised: each level
+// a host decodes is at least as close to the source as the level before
+// it. The posterised one is closer at quality 31 (level 1 of twelve layers
+// at quality 0) than at 30, 27, ...
+TEST(UndrLayeredEncoder, NoLevelIsFurtherFromTheSourceThanTheLevelBefore) {
+    for (int32_t finest : {0, 4}) {
+        for (int32_t count = 1; count <= kMaxLayers; ++count) {
+            SCOPED_TRACE(testing::Message() << "quality " << finest << ", " << count << " layers");
+            const std::vector<int32_t> qualities = LayerQualities(finest, count);
+            ASSERT_EQ(qualities.size(), static_cast<size_t>(count));
+            ASSERT_EQ(qualities.back(), finest);
+            EncoderSettings settings = Fitting(true);
+            settings.keyInterval = 4;
+            UndrEncoder encoder(settings);
+            std::vector<Decoder> decoders(qualities.size());
+            for (int32_t t = 0; t < 6; ++t) {
+                SCOPED_TRACE(t);
+                const Picture source = t == 0 ? Grainy(Scene(352, 288, t), 5, 1)
+                                       : t % 2 == 1 ? Posterised(Scene(96, 64, t))
+                                                    : Grainy(Scene(96, 64, t), 3, static_cast<uint32_t>(t));
+                std::vector<uint8_t> frame;
+                ASSERT_EQ(count > 1 ? encoder.EncodeLayered(ViewOf(source), qualities, frame)
+                                    : encoder.Encode(ViewOf(source), finest, frame),
+                          EncodeStatus::Ok);
+                const auto layers = count > 1 ? SplitLayers(frame) : std::vector<std::vector<uint8_t>>{frame};
+                ASSERT_EQ(layers.size(), qualities.size());
+                uint64_t before = UINT64_MAX;
+                for (size_t i = 0; i < layers.size(); ++i) {
+                    SCOPED_TRACE(testing::Message() << "level " << i + 1);
+                    ASSERT_GE(decoders[i].Decode(layers[i].data(), layers[i].size()), 0);
+                    ExpectInStep(decoders[i], encoder, static_cast<int32_t>(i));
+                    const uint64_t error = SquaredError(decoders[i].Picture().View(), ViewOf(source));
+                    EXPECT_LE(error, before);
+                    before = error;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zoduva_undr_test

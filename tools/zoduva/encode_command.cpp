@@ -178,8 +178,8 @@ int RunEncode(const Arguments& arguments) {
 
     // Layered frames carry the picture at rising quality, from coarse
     // (level 1) to the chosen quality (the last level).
-    std::vector<int32_t> qualities;
-    for (long long i = layers - 1; i >= 0; --i) qualities.push_back(static_cast<int32_t>(std::min<long long>(31, quality + 3 * i)));
+    const std::vector<int32_t> qualities =
+        zoduva_undr::LayerQualities(static_cast<int32_t>(quality), static_cast<int32_t>(layers));
     zoduva_undr::EncoderSettings settings;
     settings.keyInterval = 50;
     // What does not fit the format's limits at the asked quality is coded
