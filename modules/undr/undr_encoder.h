@@ -90,11 +90,13 @@ public:
     // with coarsenToFit, at a coarser quality when it does not fit at that
     // one. A refused picture leaves frame empty and the encoder as it was.
     //
-    // Each coding the frame's kind allows is compressed with zlib's
-    // run-length strategy (fast, and as small as its best levels on
-    // residuals with grain); the smallest decides whether the frame fits.
-    // That coding is then compressed once more at compressionLevel (string
-    // matches: smooth and repeating pictures), and the smaller result kept.
+    // Of the codings the frame's kind allows, the one whose residuals have
+    // the least entropy is compressed with zlib's run-length strategy (fast,
+    // and as small as its best levels on residuals with grain), and when
+    // that does not fit, at zlib's fastest level (long matches in smooth or
+    // repeating pictures): that decides whether the frame fits. The frame
+    // found is compressed once more at compressionLevel, and the smaller
+    // result kept.
     EncodeStatus Encode(const PictureView& picture, int32_t quality, std::vector<uint8_t>& frame);
 
     // A layered frame: a layer directory with one layer per entry of

@@ -645,5 +645,34 @@ TEST(UndrLayeredEncoder, NoLevelIsFurtherFromTheSourceThanTheLevelBefore) {
     }
 }
 
+// The encoder's row loops against PredictLevel, sample by sample, which the
+// decoder restores from: every prediction, every step, regions of a whole
+// plane and of partial macroblocks away from the plane's corner.
+TEST(UndrEncoder, RegionResidualsAreThoseOfPredictLevel) {
+    std::mt19937 random(11);
+    std::vector<uint8_t> levels(64 * 48), reference(64 * 48);
+    const Region regions[] = {{0, 0, 64, 48}, {16, 32, 16, 16}, {40, 8, 8, 8}, {63, 47, 1, 1}, {5, 3, 1, 9}, {2, 40, 17, 1}};
+    for (int32_t quality = 0; quality <= kMaxQuality; ++quality) {
+        const int32_t step = StepOf(quality);
+        for (auto& level : levels) level = static_cast<uint8_t>(random() % static_cast<uint32_t>(LevelCountOf(step)));
+        for (auto& sample : reference) sample = static_cast<uint8_t>(random());
+        for (Prediction prediction : {Prediction::None, Prediction::Spatial, Prediction::Temporal}) {
+            for (const Region& region : regions) {
+                SCOPED_TRACE(testing::Message() << "q" << quality << " prediction " << static_cast<int>(prediction) << " at "
+                                                << region.x << "," << region.y << " " << region.width << "x" << region.height);
+                std::vector<uint8_t> expected, made(region.Samples(), 0xA5);
+                for (int32_t y = region.y; y < region.y + region.height; ++y) {
+                    for (int32_t x = region.x; x < region.x + region.width; ++x) {
+                        const int32_t predicted = PredictLevel(prediction, levels.data(), 64, region, x, y, reference.data(), 64, step);
+                        expected.push_back(static_cast<uint8_t>((levels[static_cast<size_t>(y * 64 + x)] - predicted) & 0xFF));
+                    }
+                }
+                RegionResiduals(prediction, levels.data(), 64, region, reference.data(), 64, step, made.data());
+                ASSERT_EQ(made, expected);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zoduva_undr_test
