@@ -35,14 +35,18 @@ struct EncoderSettings {
     bool layeredInter = true;
     KeyCoding keyCoding = KeyCoding::Smallest;
     InterCoding interCoding = InterCoding::Smallest;
-    // zlib's level, -1 (zlib's default) or 0 to 9.
-    int32_t compressionLevel = 9;
+    // zlib's level, -1 (zlib's default) or 0 to 9, of the second pass that
+    // may shrink a frame found to fit (see Encode); 0 stores every frame
+    // uncompressed (no pass with run-length matching either).
+    int32_t compressionLevel = 6;
     // A frame over the format's limits at the asked quality (a frame or
     // layer over kMaxFrameBytes, a layered frame over kMaxLayeredFrameBytes)
     // is coded with the next coarser quantiser (quality + 1) until it fits:
     // in a layered frame the finest layers are coarsened first, none beyond
     // the quality a coarser layer gets, so that the layers keep their
-    // order. An inter frame that fits at no quality is then tried as a key
+    // order. The quality is searched for (by bisection, steered by how far
+    // the last try was over): the one used fits and the next finer one does
+    // not. An inter frame that fits at no quality is then tried as a key
     // frame. Only what fits at none is refused (TooLarge); LastQualities()
     // tells what was used. false: a frame is coded at the asked quality or
     // refused.
@@ -62,6 +66,19 @@ enum class EncodeStatus {
 
 const char* DescribeStatus(EncodeStatus status);
 
+// The qualities of layered frames of `layers` layers (1 to 12) whose
+// finest layer is at quality: from the coarsest (level 1) to quality, each
+// before the last 3 steps coarser, none beyond 31. What zoduva encode
+// --layers makes.
+std::vector<int32_t> LayerQualities(int32_t quality, int32_t layers);
+
+// The residuals of one region's levels under a prediction, row by row into
+// out (region.Samples() bytes): what PredictLevel gives sample by sample,
+// in loops over whole rows. reference (temporal prediction only) holds
+// samples, quantised here at step.
+void RegionResiduals(Prediction prediction, const uint8_t* levels, int32_t levelStride, const Region& region,
+                     const uint8_t* reference, int32_t referenceStride, int32_t step, uint8_t* out);
+
 class UndrEncoder {
 public:
     explicit UndrEncoder(const EncoderSettings& settings = EncoderSettings{});
@@ -72,12 +89,24 @@ public:
     // One frame of picture at quality 0 (exact) to 31 into frame (replaced);
     // with coarsenToFit, at a coarser quality when it does not fit at that
     // one. A refused picture leaves frame empty and the encoder as it was.
+    //
+    // Of the codings the frame's kind allows, the one whose residuals have
+    // the least entropy is compressed with zlib's run-length strategy (fast,
+    // and as small as its best levels on residuals with grain), and when
+    // that does not fit, at zlib's fastest level (long matches in smooth or
+    // repeating pictures): that decides whether the frame fits. The frame
+    // found is compressed once more at compressionLevel, and the smaller
+    // result kept.
     EncodeStatus Encode(const PictureView& picture, int32_t quality, std::vector<uint8_t>& frame);
 
     // A layered frame: a layer directory with one layer per entry of
     // qualities (1 to 12 entries; level 1 is the first, so list them from
     // the coarsest to the finest). A layer whose bytes equal the layer
-    // before it is sent as a zero length.
+    // before it is sent as a zero length. No layer's picture is further
+    // from the source than the layer's before it (the sum of squared
+    // differences over all three planes): a layer that would be is sent as
+    // the layer before it when both start from one picture (always, in key
+    // frames), and otherwise the frame becomes a key frame.
     EncodeStatus EncodeLayered(const PictureView& picture, const std::vector<int32_t>& qualities,
                                std::vector<uint8_t>& frame);
 
@@ -102,32 +131,54 @@ public:
 
 private:
     struct Chain;
+    struct Attempt;
+    class Deflater;
     enum class Mode { None, Single, Layered };
+    // The zlib passes: runs only (whether a frame fits), zlib's fastest
+    // level (whether runs missed long matches), compressionLevel (the last
+    // pass over a frame that fits).
+    enum class Pass { RunLength, Fast, Matching };
 
     bool NeedsKey(Mode mode, const PictureView& picture, size_t layers) const;
     EncodeStatus EncodeFrame(Mode mode, const PictureView& picture, const std::vector<int32_t>& qualities,
                              std::vector<uint8_t>& frame);
     EncodeStatus Fit(Mode mode, const PictureView& picture, const std::vector<int32_t>& qualities, bool key,
-                     std::vector<uint8_t>& out);
-    EncodeStatus EncodeLayer(const PictureView& picture, int32_t quality, bool key, const Chain& chain,
-                             std::vector<uint8_t>& out, PictureBuffer& reconstruction);
+                     std::vector<uint8_t>& out, bool& worse);
+    EncodeStatus TryFloor(Mode mode, const PictureView& picture, const std::vector<int32_t>& qualities, bool key,
+                          int32_t floor, bool& fits, int32_t& suggested);
+    EncodeStatus Attempted(size_t layer, int32_t quality, const PictureView& picture, bool key, const Attempt*& attempt);
+    EncodeStatus CodeAt(const PictureView& picture, int32_t quality, bool key, const Chain& chain, Attempt& attempt);
+    EncodeStatus Finish(const PictureView& picture, int32_t quality, bool key, const Chain& chain, Attempt& attempt);
+    uint64_t Reconstruct(const PictureView& picture, int32_t quality, bool key, const Chain& chain,
+                         PictureBuffer& reconstruction);
+    void MapOf(const PictureView& picture, int32_t quality, const Chain& chain, std::vector<uint8_t>& map,
+               bool& anyCoded) const;
+    void LevelsOf(const PictureView& picture, int32_t quality, bool key, const std::vector<uint8_t>& map);
+    bool Prepare(const PictureView& picture, int32_t quality, bool key, const Chain& chain);
+    std::vector<uint8_t> Codings(bool key) const;
+    void Residuals(uint8_t type, int32_t quality, const PictureView& picture, const Chain* reference,
+                   const std::vector<uint8_t>& map);
+    size_t EntropyBytes() const;
     EncodeStatus Assemble(uint8_t type, int32_t quality, const PictureView& picture, const Chain* reference,
-                          const std::vector<uint8_t>& map, size_t budget, std::vector<uint8_t>& out);
-    EncodeStatus CodeLayer(size_t layer, int32_t quality, const PictureView& picture, bool key,
-                           const std::vector<bool>& sameStart);
+                          const std::vector<uint8_t>& map, size_t budget, Pass pass, std::vector<uint8_t>& out,
+                          size_t& consumed);
     void Commit(Mode mode, size_t layers, bool key);
 
     EncoderSettings settings_;
     std::vector<std::unique_ptr<Chain>> chains_;
     std::vector<std::unique_ptr<PictureBuffer>> pending_;
-    // Per layer of the frame being fitted: its bytes and the quality they
-    // (and pending_) were coded at, -1 for none yet.
-    std::vector<std::vector<uint8_t>> payloads_;
+    // Per layer of the frame being fitted, per quality: what coding it at
+    // that quality gave (cleared for each frame and kind of frame).
+    std::vector<std::vector<std::unique_ptr<Attempt>>> attempts_;
+    std::vector<bool> sameStart_;
     std::vector<int32_t> codedAt_;
     std::vector<int32_t> lastQualities_;
     PictureBuffer levels_;
     std::vector<uint8_t> residuals_;
     std::vector<uint8_t> compressed_;
+    std::vector<uint8_t> map_;
+    size_t residualCount_ = 0;  // of the last coding assembled
+    std::unique_ptr<Deflater> deflaters_[3];  // by Pass
     Mode mode_ = Mode::None;
     size_t layerCount_ = 0;
     int32_t sinceKey_ = 0;

@@ -12,6 +12,7 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <set>
@@ -20,6 +21,7 @@ extern "C" {
 
 #include "h263_clip.h"
 #include "tool_test_support.h"
+#include "undr_decoder.h"
 
 namespace zoduva_test {
 namespace {
@@ -71,11 +73,13 @@ void WriteFfv1Clip(const fs::path& path, const char* muxer, int32_t width, int32
                 std::memcpy(frame->data[0] + r * frame->linesize[0], &picture.y[Picture::kLumaStride * static_cast<size_t>(r)],
                             static_cast<size_t>(width));
             }
-            for (int32_t r = 0; r < height / 2; ++r) {
+            // 4:2:0 chroma covers an odd width or height with a last column
+            // or row of its own.
+            for (int32_t r = 0; r < (height + 1) / 2; ++r) {
                 std::memcpy(frame->data[1] + r * frame->linesize[1], &picture.u[Picture::kChromaStride * static_cast<size_t>(r)],
-                            static_cast<size_t>(width / 2));
+                            static_cast<size_t>((width + 1) / 2));
                 std::memcpy(frame->data[2] + r * frame->linesize[2], &picture.v[Picture::kChromaStride * static_cast<size_t>(r)],
-                            static_cast<size_t>(width / 2));
+                            static_cast<size_t>((width + 1) / 2));
             }
             frame->pts = i;
             ASSERT_GE(avcodec_send_frame(encoder, frame), 0);
@@ -207,6 +211,71 @@ TEST_F(Tool, EncodeFitsDetailedClipsAndWritesTheContainerItsNameAsks) {
             }
         }
         fs::remove(output);
+    }
+}
+
+// The video packets of a file, as libavformat reads them.
+std::vector<std::vector<uint8_t>> Packets(const fs::path& path) {
+    std::vector<std::vector<uint8_t>> packets;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return packets;
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(format, packet) >= 0) {
+        packets.emplace_back(packet->data, packet->data + packet->size);
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    return packets;
+}
+
+// A source of any size up to 352 x 288 keeps it, odd or not (4:2:0 chroma
+// then has a last column or row of its own, which the format stores):
+// --quality 0 gives back every sample of every plane. (A 51 x 37 source
+// was scaled to 50 x 36.)
+TEST_F(Tool, EncodeKeepsTheSourceSizeAndQualityZeroIsLossless) {
+    // Grain, except where a lossless frame would not fit 32767 bytes.
+    const struct {
+        int32_t width, height, grain;
+    } sizes[] = {{51, 37, 6}, {50, 37, 6}, {17, 2, 6}, {351, 287, 0}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        const fs::path clip = directory_ / "odd.mkv";
+        const fs::path output = directory_ / "odd.avi";
+        constexpr int32_t kFrames = 4;
+        WriteFfv1Clip(clip, "matroska", size.width, size.height, kFrames, 0, kFrames, size.grain);
+        const RunResult run = RunTool("encode " + clip.string() + " -o " + output.string() + " --quality 0");
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("encoded 4 frames of " + std::to_string(size.width) + " x " + std::to_string(size.height)),
+                  std::string::npos)
+            << run.output;
+        const auto packets = Packets(output);
+        ASSERT_EQ(packets.size(), static_cast<size_t>(kFrames));
+        zoduva_undr::Decoder decoder;
+        for (int32_t i = 0; i < kFrames; ++i) {
+            SCOPED_TRACE(i);
+            const auto& packet = packets[static_cast<size_t>(i)];
+            ASSERT_GE(decoder.Decode(packet.data(), packet.size()), 0);
+            const zoduva_undr::PictureView decoded = decoder.Picture().View();
+            ASSERT_EQ(decoded.width, size.width);
+            ASSERT_EQ(decoded.height, size.height);
+            const Picture source = SceneFrame(size.width, size.height, i, 5, size.grain);
+            const std::vector<uint8_t>* planes[3] = {&source.y, &source.u, &source.v};
+            int32_t largest = 0;
+            for (int32_t plane = 0; plane < 3; ++plane) {
+                const int32_t stride = plane == 0 ? Picture::kLumaStride : Picture::kChromaStride;
+                for (int32_t r = 0; r < decoded.PlaneHeight(plane); ++r) {
+                    for (int32_t c = 0; c < decoded.PlaneWidth(plane); ++c) {
+                        const int32_t d = decoded.Plane(plane)[r * decoded.Stride(plane) + c] - (*planes[plane])[static_cast<size_t>(r * stride + c)];
+                        largest = std::max(largest, std::abs(d));
+                    }
+                }
+            }
+            EXPECT_EQ(largest, 0);
+        }
+        const RunResult convert = RunTool("convert " + output.string() + " -o " + directory_.string() + "/odd-%03d.bmp");
+        EXPECT_EQ(convert.exitCode, 0) << convert.output;
+        for (const auto& name : Entries(directory_)) fs::remove(directory_ / name);
     }
 }
 

@@ -72,8 +72,9 @@ Picture Grainy(Picture base, int32_t amplitude, uint32_t seed) {
     return base;
 }
 
-// Fitting does not depend on zlib's level; level 1 keeps these tests fast
-// (and makes frames larger, so that smaller pictures overflow).
+// Whether a frame fits is decided by the run-length pass (and, where that
+// alone does not fit, one pass at zlib's level): level 1 keeps these tests
+// fast.
 EncoderSettings Fitting(bool coarsenToFit) {
     EncoderSettings settings;
     settings.compressionLevel = 1;
@@ -288,18 +289,18 @@ TEST(UndrEncoder, RefusalsLeaveEncoderAndDecoderInStep) {
 // makes the same bytes at the one used.
 TEST(UndrEncoder, AFrameOverTheLimitIsCodedAtTheFirstCoarserQualityThatFits) {
     // Grainy pictures between flat grey ones, from which temporal
-    // prediction gains nothing: as key frames and as inter frames, they are
-    // over 32767 bytes up to about quality 11.
+    // prediction gains nothing: they are over 32767 bytes up to about
+    // quality 9 as key frames and 11 as inter frames.
     const Picture grey(352, 288);
     const struct {
         Picture picture;
         bool coarser;
     } frames[] = {
-        {Grainy(Scene(352, 288, 0), 3, 1), true},  // key, over
+        {Grainy(Scene(352, 288, 0), 5, 1), true},  // key, over
         {grey, false},                             // inter, fits
-        {Grainy(Scene(352, 288, 2), 3, 2), true},  // inter, over
+        {Grainy(Scene(352, 288, 2), 5, 2), true},  // inter, over
         {grey, false},
-        {Grainy(Scene(352, 288, 4), 3, 3), true},
+        {Grainy(Scene(352, 288, 4), 5, 3), true},
     };
     // Two asked qualities, so that the first that fits is an odd and an
     // even number of steps away.
@@ -572,6 +573,103 @@ TEST(UndrLayeredEncoder, FittedAndStillRefusedLayeredFrames) {
             Decoder layer;
             ASSERT_EQ(layer.Decode(layers[i].data(), layers[i].size()), kDecoded) << i;
             ExpectInStep(layer, encoder, static_cast<int32_t>(i));
+        }
+    }
+}
+
+// The squared error of a picture against the source, over all three
+// planes: PSNR falls as it rises.
+uint64_t SquaredError(const PictureView& picture, const PictureView& source) {
+    uint64_t sum = 0;
+    for (int32_t plane = 0; plane < kPlanes; ++plane) {
+        for (int32_t row = 0; row < source.PlaneHeight(plane); ++row) {
+            for (int32_t column = 0; column < source.PlaneWidth(plane); ++column) {
+                const int64_t d = picture.Plane(plane)[row * picture.Stride(plane) + column] -
+                                  source.Plane(plane)[row * source.Stride(plane) + column];
+                sum += static_cast<uint64_t>(d * d);
+            }
+        }
+    }
+    return sum;
+}
+
+// picture with every sample moved to the middle of its bin at quality 31:
+// what quality 31 gives back exactly, and finer steps do not (quality 30
+// is up to 7 levels off). Pictures of few flat tones come close to that.
+Picture Posterised(Picture picture) {
+    for (auto* plane : {&picture.y, &picture.u, &picture.v}) {
+        for (uint8_t& sample : *plane) sample = SampleOf(LevelOf(sample, StepOf(31)), StepOf(31));
+    }
+    return picture;
+}
+
+// Every layer count zoduva encode offers, at lossless and a lossy finest
+// quality, over key and inter frames of a moving scene, grainy (at CIF too
+// large for the finest layers, so coded coarser) or posterised: each level
+// a host decodes is at least as close to the source as the level before
+// it. The posterised one is closer at quality 31 (level 1 of twelve layers
+// at quality 0) than at 30, 27, ...
+TEST(UndrLayeredEncoder, NoLevelIsFurtherFromTheSourceThanTheLevelBefore) {
+    for (int32_t finest : {0, 4}) {
+        for (int32_t count = 1; count <= kMaxLayers; ++count) {
+            SCOPED_TRACE(testing::Message() << "quality " << finest << ", " << count << " layers");
+            const std::vector<int32_t> qualities = LayerQualities(finest, count);
+            ASSERT_EQ(qualities.size(), static_cast<size_t>(count));
+            ASSERT_EQ(qualities.back(), finest);
+            EncoderSettings settings = Fitting(true);
+            settings.keyInterval = 4;
+            UndrEncoder encoder(settings);
+            std::vector<Decoder> decoders(qualities.size());
+            for (int32_t t = 0; t < 6; ++t) {
+                SCOPED_TRACE(t);
+                const Picture source = t == 0 ? Grainy(Scene(352, 288, t), 5, 1)
+                                       : t % 2 == 1 ? Posterised(Scene(96, 64, t))
+                                                    : Grainy(Scene(96, 64, t), 3, static_cast<uint32_t>(t));
+                std::vector<uint8_t> frame;
+                ASSERT_EQ(count > 1 ? encoder.EncodeLayered(ViewOf(source), qualities, frame)
+                                    : encoder.Encode(ViewOf(source), finest, frame),
+                          EncodeStatus::Ok);
+                const auto layers = count > 1 ? SplitLayers(frame) : std::vector<std::vector<uint8_t>>{frame};
+                ASSERT_EQ(layers.size(), qualities.size());
+                uint64_t before = UINT64_MAX;
+                for (size_t i = 0; i < layers.size(); ++i) {
+                    SCOPED_TRACE(testing::Message() << "level " << i + 1);
+                    ASSERT_GE(decoders[i].Decode(layers[i].data(), layers[i].size()), 0);
+                    ExpectInStep(decoders[i], encoder, static_cast<int32_t>(i));
+                    const uint64_t error = SquaredError(decoders[i].Picture().View(), ViewOf(source));
+                    EXPECT_LE(error, before);
+                    before = error;
+                }
+            }
+        }
+    }
+}
+
+// The encoder's row loops against PredictLevel, sample by sample, which the
+// decoder restores from: every prediction, every step, regions of a whole
+// plane and of partial macroblocks away from the plane's corner.
+TEST(UndrEncoder, RegionResidualsAreThoseOfPredictLevel) {
+    std::mt19937 random(11);
+    std::vector<uint8_t> levels(64 * 48), reference(64 * 48);
+    const Region regions[] = {{0, 0, 64, 48}, {16, 32, 16, 16}, {40, 8, 8, 8}, {63, 47, 1, 1}, {5, 3, 1, 9}, {2, 40, 17, 1}};
+    for (int32_t quality = 0; quality <= kMaxQuality; ++quality) {
+        const int32_t step = StepOf(quality);
+        for (auto& level : levels) level = static_cast<uint8_t>(random() % static_cast<uint32_t>(LevelCountOf(step)));
+        for (auto& sample : reference) sample = static_cast<uint8_t>(random());
+        for (Prediction prediction : {Prediction::None, Prediction::Spatial, Prediction::Temporal}) {
+            for (const Region& region : regions) {
+                SCOPED_TRACE(testing::Message() << "q" << quality << " prediction " << static_cast<int>(prediction) << " at "
+                                                << region.x << "," << region.y << " " << region.width << "x" << region.height);
+                std::vector<uint8_t> expected, made(region.Samples(), 0xA5);
+                for (int32_t y = region.y; y < region.y + region.height; ++y) {
+                    for (int32_t x = region.x; x < region.x + region.width; ++x) {
+                        const int32_t predicted = PredictLevel(prediction, levels.data(), 64, region, x, y, reference.data(), 64, step);
+                        expected.push_back(static_cast<uint8_t>((levels[static_cast<size_t>(y * 64 + x)] - predicted) & 0xFF));
+                    }
+                }
+                RegionResiduals(prediction, levels.data(), 64, region, reference.data(), 64, step, made.data());
+                ASSERT_EQ(made, expected);
+            }
         }
     }
 }

@@ -1,5 +1,6 @@
 // zoduva encode: any video libavformat reads, decoded by libavcodec, scaled
-// to fit 352 x 288 when larger, and encoded into an UNDR stream in AVI or
+// to fit 352 x 288 when larger (any other size is kept, odd or not), and
+// encoded into an UNDR stream in AVI or
 // Matroska, as the output's name asks. Frames that do not fit the format's
 // limits at the asked quality are coded coarser, and counted.
 extern "C" {
@@ -55,19 +56,20 @@ struct Transcoder {
     }
 };
 
-// The largest size within 352 x 288 with the input's shape, even in both
-// directions so that 4:2:0 chroma covers it exactly.
+// The input's own size when it fits 352 x 288, else the largest size
+// within it with the input's shape. Odd sizes stay: the format stores any
+// size, with 4:2:0 chroma of half the size rounded up (a last chroma column
+// or row covers one luma column or row), so a picture that is not scaled
+// keeps every sample, and quality 0 gives them all back.
 void FitPicture(int32_t width, int32_t height, int32_t& outWidth, int32_t& outHeight) {
     outWidth = width;
     outHeight = height;
     if (outWidth > zoduva::kMaxWidth || outHeight > zoduva::kMaxHeight) {
         const double scale = std::min(static_cast<double>(zoduva::kMaxWidth) / width,
                                       static_cast<double>(zoduva::kMaxHeight) / height);
-        outWidth = static_cast<int32_t>(width * scale);
-        outHeight = static_cast<int32_t>(height * scale);
+        outWidth = std::clamp(static_cast<int32_t>(width * scale), 1, zoduva::kMaxWidth);
+        outHeight = std::clamp(static_cast<int32_t>(height * scale), 1, zoduva::kMaxHeight);
     }
-    outWidth = std::max(2, outWidth & ~1);
-    outHeight = std::max(2, outHeight & ~1);
 }
 
 bool OpenInput(Transcoder& t, const std::string& path, std::string& error) {
@@ -178,8 +180,8 @@ int RunEncode(const Arguments& arguments) {
 
     // Layered frames carry the picture at rising quality, from coarse
     // (level 1) to the chosen quality (the last level).
-    std::vector<int32_t> qualities;
-    for (long long i = layers - 1; i >= 0; --i) qualities.push_back(static_cast<int32_t>(std::min<long long>(31, quality + 3 * i)));
+    const std::vector<int32_t> qualities =
+        zoduva_undr::LayerQualities(static_cast<int32_t>(quality), static_cast<int32_t>(layers));
     zoduva_undr::EncoderSettings settings;
     settings.keyInterval = 50;
     // What does not fit the format's limits at the asked quality is coded

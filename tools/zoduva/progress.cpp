@@ -25,6 +25,16 @@ std::string Remaining(double seconds) {
 
 }  // namespace
 
+std::string RateText(int64_t done, double seconds) {
+    char text[32];
+    if (done > 0 && seconds > static_cast<double>(done)) {
+        std::snprintf(text, sizeof text, "%.1f s/frame", seconds / static_cast<double>(done));
+    } else {
+        std::snprintf(text, sizeof text, "%.0f frames/s", seconds > 0 ? static_cast<double>(done) / seconds : 0.0);
+    }
+    return text;
+}
+
 Progress::Progress(std::string label, int64_t total, bool quiet)
     : label_(std::move(label)),
       total_(total),
@@ -49,11 +59,12 @@ void Progress::Update(int64_t done) {
         const int permille = static_cast<int>(std::min<int64_t>(1000, done * 1000 / total_));
         const int filled = permille * kWidth / 1000;
         const std::string left = rate > 0 && done < total_ ? ", " + Remaining(static_cast<double>(total_ - done) / rate) : "";
-        std::fprintf(stderr, "\r%s [%.*s%*s] %3d%% %lld/%lld, %.0f frames/s%s\033[K", label_.c_str(), filled,
+        std::fprintf(stderr, "\r%s [%.*s%*s] %3d%% %lld/%lld, %s%s\033[K", label_.c_str(), filled,
                      "##############################", kWidth - filled, "", permille / 10, static_cast<long long>(done),
-                     static_cast<long long>(total_), rate, left.c_str());
+                     static_cast<long long>(total_), RateText(done, seconds).c_str(), left.c_str());
     } else {
-        std::fprintf(stderr, "\r%s %lld frames, %.0f frames/s\033[K", label_.c_str(), static_cast<long long>(done), rate);
+        std::fprintf(stderr, "\r%s %lld frames, %s\033[K", label_.c_str(), static_cast<long long>(done),
+                     RateText(done, seconds).c_str());
     }
     std::fflush(stderr);
     drawn_ = true;

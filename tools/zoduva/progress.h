@@ -9,6 +9,11 @@
 
 namespace zoduva_tool {
 
+// How fast frames come, for the progress line: "25 frames/s", or "3.2
+// s/frame" once a frame takes over a second (where frames per second would
+// read 0).
+std::string RateText(int64_t done, double seconds);
+
 class Progress {
 public:
     Progress(std::string label, int64_t total, bool quiet);
