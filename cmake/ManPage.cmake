@@ -34,7 +34,8 @@ string(APPEND page ".SH ENVIRONMENT
 .TP
 .B ZODUVA_CPU
 c, sse2, avx2 or avx512: the highest level of the library's conversion
-kernels (by default the highest the processor runs).
+kernels (by default the highest the processor runs). The library ignores
+any other value; zoduva refuses it. zoduva bench prints the level it ran at.
 .SH SEE ALSO
 The zoduva32 library's header, zoduva/zoduva32.h, and /usr/share/doc/zoduva.
 ")

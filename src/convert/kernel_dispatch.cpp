@@ -33,7 +33,10 @@ const char* NameOf(CpuLevel level) {
 void InstallKernels(KernelTable& table, CpuLevel level, const LevelKernels& kernels) {
     const RowPairKernel* const byFormat[kPixelFormats] = {kernels.palette8, kernels.rgb555, kernels.rgb565, kernels.rgb24};
     for (int format = 0; format < kPixelFormats; ++format) {
-        for (int zoom = 0; zoom < 2; ++zoom) table.rowPair[format][zoom] = byFormat[format][zoom];
+        for (int zoom = 0; zoom < 2; ++zoom) {
+            // A level without a kernel of its own keeps the one below.
+            if (byFormat[format][zoom] != nullptr) table.rowPair[format][zoom] = byFormat[format][zoom];
+        }
     }
     table.level = level;
 }

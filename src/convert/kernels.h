@@ -23,7 +23,10 @@ inline constexpr int kPixelFormats = 4;
 int32_t BytesPerPixelOf(PixelFormat format);
 
 // y0, y1: 2 x groups luma samples of the upper and lower picture row; u, v:
-// groups chroma samples; out0, out1: the output rows (any alignment).
+// groups chroma samples; out0, out1: the output rows (any alignment), 2 x
+// groups pixels each (4 x groups at 2x). Every kernel takes any group count
+// from 1 up and reads and writes nothing outside these rows: a vector
+// kernel ends with narrower steps or its reference twin.
 // ditherRow: the upper row's picture row mod 4 (0 or 2; 8-bit output only;
 // the columns start at a multiple of 16, so the column phase is 0).
 using RowPairKernel = void (*)(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
@@ -57,11 +60,15 @@ struct LevelKernels {
     RowPairKernel palette8[2], rgb555[2], rgb565[2], rgb24[2];
 };
 
-// Puts a level's kernels into the table and names the level.
+// Puts a level's kernels into the table and names the level; an entry the
+// level leaves null keeps the kernel of the level below.
 void InstallKernels(KernelTable& table, CpuLevel level, const LevelKernels& kernels);
 
 // The reference twins, filling a table.
 void FillReferenceKernels(KernelTable& table);
+// One reference twin: where a vector kernel's last whole step ends, the
+// rest of its groups go to it.
+RowPairKernel ReferenceKernel(PixelFormat format, bool zoom);
 // The vector versions of each level, overwriting what they speed up.
 void FillSse2Kernels(KernelTable& table);
 void FillAvx2Kernels(KernelTable& table);

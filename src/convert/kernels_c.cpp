@@ -91,12 +91,26 @@ void Palette8RowPair(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, con
 
 }  // namespace
 
-void FillReferenceKernels(KernelTable& table) {
-    InstallKernels(table, CpuLevel::C,
-                   {{Palette8RowPair<false>, Palette8RowPair<true>},
-                    {Rgb16RowPair<false, false>, Rgb16RowPair<false, true>},
-                    {Rgb16RowPair<true, false>, Rgb16RowPair<true, true>},
-                    {Rgb24RowPair<false>, Rgb24RowPair<true>}});
+namespace {
+
+constexpr LevelKernels kReferenceKernels{{Palette8RowPair<false>, Palette8RowPair<true>},
+                                         {Rgb16RowPair<false, false>, Rgb16RowPair<false, true>},
+                                         {Rgb16RowPair<true, false>, Rgb16RowPair<true, true>},
+                                         {Rgb24RowPair<false>, Rgb24RowPair<true>}};
+
+}  // namespace
+
+RowPairKernel ReferenceKernel(PixelFormat format, bool zoom) {
+    const int z = zoom ? 1 : 0;
+    switch (format) {
+        case PixelFormat::Palette8: return kReferenceKernels.palette8[z];
+        case PixelFormat::Rgb555: return kReferenceKernels.rgb555[z];
+        case PixelFormat::Rgb565: return kReferenceKernels.rgb565[z];
+        case PixelFormat::Rgb24: return kReferenceKernels.rgb24[z];
+    }
+    return kReferenceKernels.rgb24[z];
 }
+
+void FillReferenceKernels(KernelTable& table) { InstallKernels(table, CpuLevel::C, kReferenceKernels); }
 
 }  // namespace zoduva

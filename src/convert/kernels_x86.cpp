@@ -31,6 +31,14 @@ namespace {
 
 #define ZODUVA_SSE2 __attribute__((target("sse2")))
 
+// The groups after a kernel's last whole vector step, by the reference
+// twin: every kernel takes any group count and reads and writes nothing
+// past its rows.
+inline void FinishWithTwin(PixelFormat format, bool zoom, const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                           const uint8_t* v, uint8_t* out0, uint8_t* out1, int32_t groups, int32_t ditherRow) {
+    if (groups > 0) ReferenceKernel(format, zoom)(y0, y1, u, v, out0, out1, groups, ditherRow);
+}
+
 // floor(c x d) = w x d + (d x K >> 16) for every d in -128..127, with the
 // signed multipliers K (kernels_test proves it against the tables):
 //   1.402   = 1 + 26345 / 65536       red
@@ -157,11 +165,13 @@ ZODUVA_SSE2 inline void Rgb24StepSse2(const uint8_t* y0, const uint8_t* y1, cons
 
 template <bool Zoom>
 ZODUVA_SSE2 void Rgb24RowPairSse2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                                  uint8_t* out0, uint8_t* out1, int32_t groups, int32_t /*ditherRow*/) {
+                                  uint8_t* out0, uint8_t* out1, int32_t groups, int32_t ditherRow) {
     constexpr int32_t kStep = Zoom ? 96 : 48;  // output bytes of 16 pixels
-    for (int32_t k = 0; k < groups; k += 8, y0 += 16, y1 += 16, u += 8, v += 8, out0 += kStep, out1 += kStep) {
+    int32_t k = 0;
+    for (; k + 8 <= groups; k += 8, y0 += 16, y1 += 16, u += 8, v += 8, out0 += kStep, out1 += kStep) {
         Rgb24StepSse2<Zoom>(y0, y1, u, v, out0, out1);
     }
+    FinishWithTwin(PixelFormat::Rgb24, Zoom, y0, y1, u, v, out0, out1, groups - k, ditherRow);
 }
 
 // ---- 16-bit ----
@@ -218,11 +228,14 @@ ZODUVA_SSE2 inline void Rgb16StepSse2(const uint8_t* y0, const uint8_t* y1, cons
 
 template <bool Rgb565, bool Zoom>
 ZODUVA_SSE2 void Rgb16RowPairSse2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                                  uint8_t* out0, uint8_t* out1, int32_t groups, int32_t /*ditherRow*/) {
+                                  uint8_t* out0, uint8_t* out1, int32_t groups, int32_t ditherRow) {
     constexpr int32_t kStep = Zoom ? 64 : 32;
-    for (int32_t k = 0; k < groups; k += 8, y0 += 16, y1 += 16, u += 8, v += 8, out0 += kStep, out1 += kStep) {
+    int32_t k = 0;
+    for (; k + 8 <= groups; k += 8, y0 += 16, y1 += 16, u += 8, v += 8, out0 += kStep, out1 += kStep) {
         Rgb16StepSse2<Rgb565, Zoom>(y0, y1, u, v, out0, out1);
     }
+    FinishWithTwin(Rgb565 ? PixelFormat::Rgb565 : PixelFormat::Rgb555, Zoom, y0, y1, u, v, out0, out1, groups - k,
+                   ditherRow);
 }
 
 // ---- 8-bit ----
@@ -279,9 +292,12 @@ template <bool Zoom>
 ZODUVA_SSE2 void Palette8RowPairSse2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                                      uint8_t* out0, uint8_t* out1, int32_t groups, int32_t ditherRow) {
     constexpr int32_t kStep = Zoom ? 32 : 16;
-    for (int32_t k = 0; k < groups; k += 8, y0 += 16, y1 += 16, u += 8, v += 8, out0 += kStep, out1 += kStep) {
+    int32_t k = 0;
+    for (; k + 8 <= groups; k += 8, y0 += 16, y1 += 16, u += 8, v += 8, out0 += kStep, out1 += kStep) {
         Palette8StepSse2<Zoom>(y0, y1, u, v, out0, out1, ditherRow);
     }
+    // 8 groups are 16 pixels: the twin starts at dither column 0 again.
+    FinishWithTwin(PixelFormat::Palette8, Zoom, y0, y1, u, v, out0, out1, groups - k, ditherRow);
 }
 
 

@@ -8,6 +8,7 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -129,6 +130,40 @@ TEST_F(Tool, HelpAndVersion) {
         const RunResult run = RunTool(arguments);
         EXPECT_EQ(run.exitCode, 0) << arguments;
         EXPECT_FALSE(run.output.empty()) << arguments;
+    }
+}
+
+// ZODUVA_CPU: the library ignores a value it does not know; the tool
+// refuses it, naming the levels, and bench says which level it ran at (a
+// level above the CPU's runs at the CPU's).
+TEST_F(Tool, ZoduvaCpuIsALevelOrRefused) {
+    const ClipRecipe recipe{H263Flavour::Baseline, 128, 96, 3, 2};
+    const fs::path input = directory_ / "clip.263";
+    WriteContainer(input, "h263", recipe, EncodeClip(recipe));
+    const char* before = std::getenv("ZODUVA_CPU");
+    const std::optional<std::string> kept = before != nullptr ? std::optional<std::string>(before) : std::nullopt;
+    const struct {
+        const char* value;
+        const char* said;  // nullptr: refused
+    } cases[] = {{"avx3", nullptr}, {"AVX2", nullptr}, {"sse2 ", nullptr}, {"c", "conversion level c"},
+                 {"sse2", "conversion level sse2"}, {"", "conversion level "}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("ZODUVA_CPU=") + c.value);
+        setenv("ZODUVA_CPU", c.value, 1);
+        const RunResult run = RunTool("bench " + input.string() + " --rounds 1");
+        if (c.said == nullptr) {
+            EXPECT_EQ(run.exitCode, 1) << run.output;
+            EXPECT_NE(run.output.find("is not a conversion level: use c, sse2, avx2 or avx512"), std::string::npos)
+                << run.output;
+        } else {
+            EXPECT_EQ(run.exitCode, 0) << run.output;
+            EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+        }
+    }
+    if (kept) {
+        setenv("ZODUVA_CPU", kept->c_str(), 1);
+    } else {
+        unsetenv("ZODUVA_CPU");
     }
 }
 

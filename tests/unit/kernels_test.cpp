@@ -5,6 +5,9 @@
 // against the tables they replace, over every entry.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -73,18 +76,6 @@ TEST_F(Kernels, ExactFormsEqualTheTablesEverywhere) {
     }
 }
 
-// Two output rows of a row pair with room for 2x and guard bytes around.
-struct Outputs {
-    static constexpr size_t kGuard = 64;
-    std::vector<uint8_t> upper, lower;
-    size_t offset;
-
-    Outputs(size_t bytes, size_t misalignment)
-        : upper(bytes + 2 * kGuard + 64, 0xC3), lower(bytes + 2 * kGuard + 64, 0xC3), offset(kGuard + misalignment) {}
-    uint8_t* Upper() { return upper.data() + offset; }
-    uint8_t* Lower() { return lower.data() + offset; }
-};
-
 TEST_F(Kernels, EveryColourTripleInEveryFormat) {
     // One row pair per (U, V): 128 groups all of that chroma pair, the upper
     // row's luma 0..255 and the lower row's 255..0: all 16.7 million
@@ -121,31 +112,74 @@ TEST_F(Kernels, EveryColourTripleInEveryFormat) {
     }
 }
 
-TEST_F(Kernels, RandomRowsAtEveryLengthAndMisalignmentKeepTheirGuards) {
+// Memory with an inaccessible page on each side: a kernel that reads or
+// writes one byte outside its rows faults. Rows are placed against either
+// guard, at a misalignment.
+class GuardedArena {
+public:
+    GuardedArena() {
+        page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        base_ = static_cast<uint8_t*>(mmap(nullptr, page_ * (kPages + 2), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (base_ == MAP_FAILED) std::abort();
+        mprotect(base_, page_, PROT_NONE);
+        mprotect(base_ + page_ * (kPages + 1), page_, PROT_NONE);
+    }
+    ~GuardedArena() { munmap(base_, page_ * (kPages + 2)); }
+    GuardedArena(const GuardedArena&) = delete;
+    GuardedArena& operator=(const GuardedArena&) = delete;
+
+    // The usable bytes, all of them.
+    uint8_t* Begin() { return base_ + page_; }
+    size_t Size() const { return page_ * kPages; }
+    // bytes that start misalignment bytes after the guard before, or end
+    // misalignment bytes before the guard after.
+    uint8_t* Place(size_t bytes, size_t misalignment, bool againstTheEnd) {
+        return againstTheEnd ? Begin() + Size() - misalignment - bytes : Begin() + misalignment;
+    }
+
+private:
+    static constexpr size_t kPages = 2;
+    size_t page_ = 0;
+    uint8_t* base_ = nullptr;
+};
+
+TEST_F(Kernels, EveryRunLengthAtEveryMisalignmentStaysBetweenGuardPages) {
     std::mt19937 random(5);
-    std::vector<uint8_t> y0(kMaxWidth), y1(kMaxWidth), u(kMaxChromaWidth), v(kMaxChromaWidth);
+    GuardedArena inputs[4], want[2], got[2];
     const KernelTable reference = KernelsFor(CpuLevel::C);
     for (CpuLevel level : FastLevels()) {
         const KernelTable fast = KernelsFor(level);
         for (PixelFormat format : kFormats) {
             for (int zoom = 0; zoom < 2; ++zoom) {
-                for (int32_t groups = 8; groups <= kMaxChromaWidth; groups += 8) {
+                for (int32_t groups = 1; groups <= kMaxChromaWidth; ++groups) {
                     for (size_t misalignment : {size_t{0}, size_t{1}, size_t{7}, size_t{31}, size_t{63}}) {
-                        SCOPED_TRACE(testing::Message() << NameOf(level) << " " << NameOfFormat(format) << " x" << zoom + 1
-                                                        << " groups " << groups << " +" << misalignment);
-                        for (auto* row : {&y0, &y1, &u, &v}) {
-                            for (auto& sample : *row) sample = static_cast<uint8_t>(random());
+                        for (bool againstTheEnd : {true, false}) {
+                            SCOPED_TRACE(testing::Message() << NameOf(level) << " " << NameOfFormat(format) << " x"
+                                                            << zoom + 1 << " groups " << groups << " +" << misalignment
+                                                            << (againstTheEnd ? " against the end" : " after the start"));
+                            // Inputs: two luma rows of 2 x groups, two chroma rows of groups.
+                            uint8_t* rows[4];
+                            for (int i = 0; i < 4; ++i) {
+                                const size_t bytes = static_cast<size_t>(groups) * (i < 2 ? 2 : 1);
+                                rows[i] = inputs[i].Place(bytes, misalignment, againstTheEnd);
+                                for (size_t b = 0; b < bytes; ++b) rows[i][b] = static_cast<uint8_t>(random());
+                            }
+                            const size_t bytes = 2u * static_cast<size_t>(groups) * static_cast<size_t>(BytesPerPixelOf(format)) *
+                                                 (zoom ? 2 : 1);
+                            for (GuardedArena* arena : {&want[0], &want[1], &got[0], &got[1]}) {
+                                std::memset(arena->Begin(), 0xC3, arena->Size());
+                            }
+                            const int32_t ditherRow = groups % 2 == 0 ? 0 : 2;
+                            reference.rowPair[static_cast<int>(format)][zoom](
+                                rows[0], rows[1], rows[2], rows[3], want[0].Place(bytes, misalignment, againstTheEnd),
+                                want[1].Place(bytes, misalignment, againstTheEnd), groups, ditherRow);
+                            fast.rowPair[static_cast<int>(format)][zoom](
+                                rows[0], rows[1], rows[2], rows[3], got[0].Place(bytes, misalignment, againstTheEnd),
+                                got[1].Place(bytes, misalignment, againstTheEnd), groups, ditherRow);
+                            for (int i = 0; i < 2; ++i) {
+                                ASSERT_EQ(std::memcmp(want[i].Begin(), got[i].Begin(), want[i].Size()), 0) << "row " << i;
+                            }
                         }
-                        const size_t bytes = 2u * static_cast<size_t>(groups) * static_cast<size_t>(BytesPerPixelOf(format)) *
-                                             (zoom ? 2 : 1);
-                        Outputs want(bytes, misalignment), got(bytes, misalignment);
-                        const int32_t ditherRow = groups % 16 == 0 ? 0 : 2;
-                        reference.rowPair[static_cast<int>(format)][zoom](y0.data(), y1.data(), u.data(), v.data(),
-                                                                          want.Upper(), want.Lower(), groups, ditherRow);
-                        fast.rowPair[static_cast<int>(format)][zoom](y0.data(), y1.data(), u.data(), v.data(), got.Upper(),
-                                                                     got.Lower(), groups, ditherRow);
-                        ASSERT_EQ(got.upper, want.upper);
-                        ASSERT_EQ(got.lower, want.lower);
                     }
                 }
             }

@@ -13,6 +13,7 @@ extern "C" {
 #include <vector>
 
 #include "commands.h"
+#include "cpu_level.h"
 #include "decode_session.h"
 #include "option_parser.h"
 #include "swscale_frames.h"
@@ -160,8 +161,9 @@ int RunBench(const Arguments& arguments) {
             decodeAlone = std::max(decodeAlone, FfmpegFramesPerSecond(packets, false));
         }
     }
-    std::printf("%s: %d x %d, %zu packets, best of %lld rounds\n", input->Info().codecName.c_str(), input->Info().width,
-                input->Info().height, packets.size(), rounds);
+    std::string unused;
+    std::printf("%s: %d x %d, %zu packets, best of %lld rounds, conversion level %s\n", input->Info().codecName.c_str(),
+                input->Info().width, input->Info().height, packets.size(), rounds, ConversionLevel(unused).value_or("?").c_str());
     std::printf("%-16s %12s %12s\n", "output", "frames/s", "updated");
     for (size_t i = 0; i < results.size(); ++i) {
         // A picture under 16 x 16 has no whole macroblock: no share to give.

@@ -8,6 +8,7 @@ extern "C" {
 #include <string>
 
 #include "commands.h"
+#include "cpu_level.h"
 #include "usage.h"
 
 int main(int argc, char** argv) {
@@ -32,6 +33,9 @@ int main(int argc, char** argv) {
     }
     const std::string command = arguments[0];
     arguments.erase(arguments.begin());
+    // A level the library would ignore is refused before anything runs.
+    std::string error;
+    if (!ConversionLevel(error)) return Fail(error);
     if (command == "convert") return RunConvert(arguments);
     if (command == "encode") return RunEncode(arguments);
     if (command == "demo") return RunDemo(arguments);

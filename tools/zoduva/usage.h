@@ -16,7 +16,10 @@ inline constexpr const char* kMainUsage =
     "  info FILE [--json]        what a file holds: codec, picture size, frames, key frames, layers\n"
     "\n"
     "  zoduva COMMAND --help     options of a command\n"
-    "  zoduva --version\n";
+    "  zoduva --version\n"
+    "\n"
+    "ZODUVA_CPU=c|sse2|avx2|avx512 caps the library's conversion kernels at a\n"
+    "level (zoduva refuses any other value; the library ignores it).\n";
 
 inline constexpr const char* kConvertUsage =
     "usage: zoduva convert INPUT -o OUTPUT [options]\n"
