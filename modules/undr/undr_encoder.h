@@ -38,7 +38,7 @@ struct EncoderSettings {
     // zlib's level, -1 (zlib's default) or 0 to 9, of the second pass that
     // may shrink a frame found to fit (see Encode); 0 stores every frame
     // uncompressed (no pass with run-length matching either).
-    int32_t compressionLevel = 6;
+    int32_t compressionLevel = 4;
     // A frame over the format's limits at the asked quality (a frame or
     // layer over kMaxFrameBytes, a layered frame over kMaxLayeredFrameBytes)
     // is coded with the next coarser quantiser (quality + 1) until it fits:
