@@ -85,26 +85,29 @@ TEST_F(Kernels, EveryColourTripleInEveryFormat) {
         y0[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
         y1[static_cast<size_t>(i)] = static_cast<uint8_t>(255 - i);
     }
+    // The reference once per format and zoom, every fast level against it.
     const KernelTable reference = KernelsFor(CpuLevel::C);
-    for (CpuLevel level : FastLevels()) {
-        const KernelTable fast = KernelsFor(level);
-        for (PixelFormat format : kFormats) {
-            for (int zoom = 0; zoom < 2; ++zoom) {
-                SCOPED_TRACE(testing::Message() << NameOf(level) << " " << NameOfFormat(format) << " x" << zoom + 1);
-                const size_t bytes = 256u * static_cast<size_t>(BytesPerPixelOf(format)) * (zoom ? 2 : 1);
-                std::vector<uint8_t> want0(bytes), want1(bytes), got0(bytes), got1(bytes);
-                const RowPairKernel twin = reference.rowPair[static_cast<int>(format)][zoom];
-                const RowPairKernel kernel = fast.rowPair[static_cast<int>(format)][zoom];
-                for (int32_t pair = 0; pair < 65536; ++pair) {
-                    std::memset(u.data(), pair & 0xFF, u.size());
-                    std::memset(v.data(), pair >> 8, v.size());
-                    const int32_t ditherRow = (pair & 1) * 2;
-                    twin(y0.data(), y1.data(), u.data(), v.data(), want0.data(), want1.data(), 128, ditherRow);
-                    kernel(y0.data(), y1.data(), u.data(), v.data(), got0.data(), got1.data(), 128, ditherRow);
+    std::vector<KernelTable> fast;
+    for (CpuLevel level : FastLevels()) fast.push_back(KernelsFor(level));
+    for (PixelFormat format : kFormats) {
+        for (int zoom = 0; zoom < 2; ++zoom) {
+            SCOPED_TRACE(testing::Message() << NameOfFormat(format) << " x" << zoom + 1);
+            const size_t bytes = 256u * static_cast<size_t>(BytesPerPixelOf(format)) * (zoom ? 2 : 1);
+            std::vector<uint8_t> want0(bytes), want1(bytes), got0(bytes), got1(bytes);
+            const RowPairKernel twin = reference.rowPair[static_cast<int>(format)][zoom];
+            for (int32_t pair = 0; pair < 65536; ++pair) {
+                std::memset(u.data(), pair & 0xFF, u.size());
+                std::memset(v.data(), pair >> 8, v.size());
+                const int32_t ditherRow = (pair & 1) * 2;
+                twin(y0.data(), y1.data(), u.data(), v.data(), want0.data(), want1.data(), 128, ditherRow);
+                for (const KernelTable& table : fast) {
+                    table.rowPair[static_cast<int>(format)][zoom](y0.data(), y1.data(), u.data(), v.data(), got0.data(),
+                                                                  got1.data(), 128, ditherRow);
                     if (want0 != got0 || want1 != got1) {
                         size_t at = 0;
                         while (at < bytes && want0[at] == got0[at] && want1[at] == got1[at]) ++at;
-                        FAIL() << "U " << (pair & 0xFF) << " V " << (pair >> 8) << ": first difference at byte " << at;
+                        FAIL() << NameOf(table.level) << ": U " << (pair & 0xFF) << " V " << (pair >> 8)
+                               << ": first difference at byte " << at;
                     }
                 }
             }
