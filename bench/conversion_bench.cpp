@@ -58,10 +58,17 @@ void ConvertPicture(benchmark::State& state, double markedShare) {
     target.header = BitmapInfoHeader{40, kMaxWidth << zoom, kMaxHeight << zoom, 1, bitCount,
                                      static_cast<uint32_t>(state.range(2) != 0 ? 3 : 0), 0, 0, 0, 0, 0};
     gCodecContext.Zoom = zoom;
-    ConfigureOutput(&target.header);
+    ConfigureOutput(&target.header, zoom, gCodecContext.SignatureColour);
     std::vector<uint8_t> out(static_cast<size_t>(bitCount / 8) * (kMaxWidth << zoom) * (kMaxHeight << zoom));
+    ConversionRequest request;
+    request.planes = gCodecContext.PlaneSetA;
+    request.changeMap = gCodecContext.ChangeMap;
+    request.changeMapLength = kMaxMacroblocks;
+    request.pictureWidth = kMaxWidth;
+    request.pictureHeight = kMaxHeight;
+    request.signatureColour = gCodecContext.SignatureColour;
     for (auto _ : state) {
-        ConvertFrame(&target.header, out.data(), &gCodecContext, 0);
+        ConvertFrame(&target.header, out.data(), request);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations());

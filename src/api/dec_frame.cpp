@@ -115,7 +115,7 @@ int16_t ReconfigureOutput(BitmapInfoHeader* source, BitmapInfoHeader* target) {
     state.StreamHeight = source->biHeight = context.Height;
     state.ConfiguredBitCount = target->biBitCount;
     target->biSizeImage = BitmapBytes(*target);
-    const int16_t status = ConfigureOutput(target);
+    const int16_t status = ConfigureOutput(target, context.Zoom, context.SignatureColour);
     MarkEveryMacroblockChanged();
     return status;
 }
@@ -161,7 +161,16 @@ int16_t ConvertInto(BitmapInfoHeader* target, uint8_t* pixels, int16_t usePlaneS
     }
     if (state.FullConversionPending != 0) MarkEveryMacroblockChanged();
     state.FullConversionPending = 0;
-    return ConvertFrame(target, pixels, &context, usePlaneSetB);
+    ConversionRequest request;
+    request.planes = usePlaneSetB != 0 ? context.PlaneSetB : context.PlaneSetA;
+    request.changeMap = context.ChangeMap;
+    request.changeMapLength = state.MacroblockCount;
+    request.pictureWidth = context.Width;
+    request.pictureHeight = context.Height;
+    request.markEverything = state.DisplayOff != state.PrevDisplayOff;
+    request.reversedRgb555 = state.TopDownRequested != 0;
+    request.signatureColour = context.SignatureColour;
+    return ConvertFrame(target, pixels, request);
 }
 
 }  // namespace
@@ -254,7 +263,7 @@ int16_t DecodeFrame(BitmapInfoHeader* source, BitmapInfoHeader* target, const ui
 
     bool reconfigured = false;
     if (GeometryUnchanged(*source, *target)) {
-        if (state.FrameCounter == 0) status = ConfigureOutput(target);
+        if (state.FrameCounter == 0) status = ConfigureOutput(target, context.Zoom, context.SignatureColour);
     } else {
         status = ReconfigureOutput(source, target);
         if (status < 0) return status;

@@ -3,17 +3,13 @@
 #include <cstring>
 
 #include "api/decoder_state.h"
-#include "convert/colour_tables.h"
+#include "codec/codec_context.h"
 #include "convert/dither_palette.h"
-#include "convert/kernels.h"
 
 namespace zoduva {
 
 int16_t GetPalette(RgbQuad* destination, uint32_t count) {
-    EnsureConversionTables();
-    UpdateSignatureEntry();
-    const uint32_t entries = std::min<uint32_t>(count, ZODUVA_PALETTE_ENTRIES);
-    if (entries > 0 && destination != nullptr) std::memcpy(destination, DitherPalette, entries * sizeof(RgbQuad));
+    if (count > 0 && destination != nullptr) CopyDitherPalette(destination, count, gCodecContext.SignatureColour);
     return 0;
 }
 

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api/decoder_state.h"
-#include "codec/codec_context.h"
-#include "convert/colour_tables.h"
 #include "convert/dither_palette.h"
 #include "convert/kernels.h"
+#include "convert/macroblock_walk.h"
 #include "convert/output_formats.h"
 #include "zoduva_constants.h"
 
@@ -41,15 +39,16 @@ void SetRowBytes(int32_t bitCount, int32_t pictureWidth, int32_t& rowBytes) {
 
 // The palette sits right after the host's header, biSize bytes from its
 // start; the host provides room for all 256 entries there.
-void CopyPaletteAfterHeader(BitmapInfoHeader* target) {
-    std::memcpy(reinterpret_cast<uint8_t*>(target) + target->biSize, DitherPalette, sizeof DitherPalette);
+void CopyPaletteAfterHeader(BitmapInfoHeader* target, const uint8_t* signatureColour) {
+    CopyDitherPalette(reinterpret_cast<RgbQuad*>(reinterpret_cast<uint8_t*>(target) + target->biSize),
+                      ZODUVA_PALETTE_ENTRIES, signatureColour);
 }
 
 }  // namespace
 
-int16_t ConfigureOutput(BitmapInfoHeader* target) {
+int16_t ConfigureOutput(BitmapInfoHeader* target, int32_t zoomed, const uint8_t* signatureColour) {
     ConversionState& state = gConversionState;
-    const int32_t zoom = gCodecContext.Zoom != 0 ? 1 : 0;
+    const int32_t zoom = zoomed != 0 ? 1 : 0;
     target->biClrImportant = 0;
     state.PictureWidth = zoom ? target->biWidth / 2 : target->biWidth;
     state.PictureHeight = zoom ? target->biHeight / 2 : target->biHeight;
@@ -59,12 +58,10 @@ int16_t ConfigureOutput(BitmapInfoHeader* target) {
     state.Zoom = zoom;
     state.TargetWidth = target->biWidth;
     state.TargetHeight = target->biHeight;
-    // The tables never change: built once, on the first configuration.
-    EnsureConversionTables();
+    // The colour and dither tables are constants: nothing to rebuild.
     SetRowBytes(state.BitCount, state.PictureWidth, state.RowBytes);
     if (state.BitCount == 8) {
-        UpdateSignatureEntry();
-        CopyPaletteAfterHeader(target);
+        CopyPaletteAfterHeader(target, signatureColour);
         target->biClrUsed = ZODUVA_PALETTE_ENTRIES;
     }
     state.MbRowBytes = WrappingProduct(kMacroblockSize, state.RowBytes);
@@ -81,41 +78,33 @@ bool OutputConfiguredFor(const BitmapInfoHeader* target, int32_t zoom) {
            state.Zoom == (zoom != 0 ? 1 : 0) && layoutKept;
 }
 
-int16_t ConvertFrame(BitmapInfoHeader* target, uint8_t* out, const CodecContext* context, int16_t usePlaneSetB) {
+int16_t ConvertFrame(BitmapInfoHeader* target, uint8_t* out, const ConversionRequest& request) {
     ConversionState& state = gConversionState;
-    state.ChangeMap = context->ChangeMap;
-    state.ChangeMapLength = gDecoderState.MacroblockCount;
-    if (gDecoderState.DisplayOff != gDecoderState.PrevDisplayOff && state.ChangeMapLength > 0) {
-        std::memset(context->ChangeMap, 1, static_cast<size_t>(state.ChangeMapLength));
+    state.ChangeMap = request.changeMap;
+    state.ChangeMapLength = request.changeMapLength;
+    if (request.markEverything && state.ChangeMapLength > 0) {
+        std::memset(request.changeMap, 1, static_cast<size_t>(state.ChangeMapLength));
     }
-    state.ActivePlaneSet = usePlaneSetB != 0 ? context->PlaneSetB : context->PlaneSetA;
+    state.ActivePlaneSet = request.planes;
+    const OutputFormat* format = FormatOf(state.BitCount, AsksForRgb565(*target));
+    if (format == nullptr) return 0;  // a bit count nothing converts to
+    if (format->pixel == PixelFormat::Palette8) CopyPaletteAfterHeader(target, request.signatureColour);
     WalkPlan plan;
     plan.planes = state.ActivePlaneSet;
     plan.changeMap = state.ChangeMap;
     plan.changeMapLength = state.ChangeMapLength;
     plan.mbColumns = state.MbColumns;
     plan.mbRows = state.MbRows;
-    plan.sampleColumns = std::max(context->Width / kMacroblockSize, 0);
-    plan.sampleRows = std::max(context->Height / kMacroblockSize, 0);
+    plan.sampleColumns = std::max(request.pictureWidth / kMacroblockSize, 0);
+    plan.sampleRows = std::max(request.pictureHeight / kMacroblockSize, 0);
     plan.pictureHeight = state.PictureHeight;
     plan.rowBytes = state.RowBytes;
     plan.zoom = state.Zoom != 0;
     plan.out = out;
-    switch (state.BitCount) {
-        case 8:
-            CopyPaletteAfterHeader(target);
-            Convert8BitFrame(plan);
-            break;
-        case 16:
-            if (AsksForRgb565(*target)) {
-                ConvertRgb565Frame(plan);
-            } else {
-                ConvertRgb555Frame(plan, gDecoderState.TopDownRequested != 0);
-            }
-            break;
-        case 24: ConvertRgb24Frame(plan); break;
-        default: break;
-    }
+    plan.kernel = ActiveKernels().rowPair[static_cast<int>(format->pixel)][plan.zoom ? 1 : 0];
+    plan.bytesPerPixel = BytesPerPixelOf(format->pixel);
+    plan.order = format->reversible && request.reversedRgb555 ? RowOrder::Reversed : RowOrder::Forward;
+    WalkFrame(plan);
     return 0;
 }
 

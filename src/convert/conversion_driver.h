@@ -36,10 +36,28 @@ struct ConversionState {
 
 extern ConversionState gConversionState;
 
+// What the conversion of one frame needs from the decoder, handed over
+// whole: the convert room reads no other room's state.
+struct ConversionRequest {
+    const PlaneSet* planes = nullptr;  // the decoded picture (PlaneSetA or PlaneSetB)
+    uint8_t* changeMap = nullptr;      // one byte per macroblock of the size at the open
+    int32_t changeMapLength = 0;
+    // The size of the picture the codec delivered: no sample outside it is read.
+    int32_t pictureWidth = 0;
+    int32_t pictureHeight = 0;
+    // Every macroblock converts: the whole ChangeMap is set to 1 first (the
+    // display was switched on or off).
+    bool markEverything = false;
+    // RGB555 from the end of the picture upward (a negative target height).
+    bool reversedRgb555 = false;
+    // Palette entry 15 (blue, green, red): the codec's signature colour.
+    const uint8_t* signatureColour = nullptr;
+};
+
 // Derives the geometry from target (its biHeight already positive) and the
-// Zoom of the codec context, rebuilds the colour tables and, for 8-bit
-// output, writes the palette after the header. Always returns 0.
-int16_t ConfigureOutput(BitmapInfoHeader* target);
+// zoom, and for 8-bit output writes the palette after the header, its
+// entry 15 the signature colour. Always returns 0.
+int16_t ConfigureOutput(BitmapInfoHeader* target, int32_t zoom, const uint8_t* signatureColour);
 
 // True when the last configuration was made for this target size, the
 // current zoom and, for 16-bit output, the layout the target asks for: the
@@ -50,9 +68,8 @@ bool OutputConfiguredFor(const BitmapInfoHeader* target, int32_t zoom);
 // value RGB565.
 bool AsksForRgb565(const BitmapInfoHeader& target);
 
-// Converts the macroblocks marked in the ChangeMap, from PlaneSetB when
-// usePlaneSetB is nonzero, else from PlaneSetA. Always returns 0.
-int16_t ConvertFrame(BitmapInfoHeader* target, uint8_t* out, const CodecContext* context,
-                     int16_t usePlaneSetB);
+// Converts the macroblocks marked in the request's ChangeMap into out.
+// Always returns 0.
+int16_t ConvertFrame(BitmapInfoHeader* target, uint8_t* out, const ConversionRequest& request);
 
 }  // namespace zoduva

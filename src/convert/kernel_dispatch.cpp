@@ -4,8 +4,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "convert/colour_tables.h"
-#include "convert/dither_palette.h"
 #include "convert/kernels.h"
 
 namespace zoduva {
@@ -80,15 +78,6 @@ CpuLevel RequestedLevel() {
 const KernelTable& ActiveKernels() {
     static const KernelTable table = KernelsFor(RequestedLevel());
     return table;
-}
-
-void EnsureConversionTables() {
-    static const bool built = [] {
-        BuildColourTables();
-        RebuildDitherPalette();
-        return true;
-    }();
-    (void)built;
 }
 
 }  // namespace zoduva

@@ -2,7 +2,7 @@
 // in the style of libyuv's row functions. A kernel converts one row pair:
 // two luma rows and the chroma row they share, 2 x groups pixels, into two
 // output rows; at 2x it writes every pixel twice side by side. It reads the
-// colour and dither tables (constant once built) and nothing else of the
+// colour and dither tables (compile-time constants) and nothing else of the
 // library: which macroblocks are converted and where their rows land is the
 // walk's business.
 //
@@ -51,9 +51,6 @@ KernelTable KernelsFor(CpuLevel level);
 // The kernels the library converts with: the highest level, or the one
 // ZODUVA_CPU ("c", "sse2", "avx2", "avx512") names if lower. Chosen once.
 const KernelTable& ActiveKernels();
-
-// Builds the colour and dither tables (once; they never change).
-void EnsureConversionTables();
 
 // One level's kernels of each format, [zoom].
 struct LevelKernels {

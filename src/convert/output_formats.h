@@ -1,29 +1,22 @@
-// The output formats: each a frame routine and its macroblock-row routine
-// on the shared walk, with the kernels of its pixel format.
+// The four output formats: each one's pixel format (its kernels and bytes
+// per pixel) and whether it may run from the end of the picture upward.
 #pragma once
 
 #include <cstdint>
 
-#include "convert/macroblock_walk.h"
+#include "convert/kernels.h"
 
 namespace zoduva {
 
-// 8-bit: dithered palette indices, plane row 0 in the first output row.
-void Convert8BitFrame(const WalkPlan& plan);
-void Convert8BitMbRow(const WalkPlan& plan, int32_t p, int32_t& mbIndex);
+struct OutputFormat {
+    PixelFormat pixel;
+    // RGB555 alone follows a negative target height: plane row 0 in the
+    // last row of the picture area.
+    bool reversible;
+};
 
-// RGB555: forward order, or reversed (plane row 0 in the last row of the
-// picture area) when the host passed a negative target height.
-void ConvertRgb555Frame(const WalkPlan& plan, bool topDown);
-void ConvertRgb555MbRow(const WalkPlan& plan, int32_t p, int32_t& mbIndex);
-void ConvertRgb555MbRowReversed(const WalkPlan& plan, int32_t p, int32_t& mbIndex);
-
-// RGB565: always forward order.
-void ConvertRgb565Frame(const WalkPlan& plan);
-void ConvertRgb565MbRow(const WalkPlan& plan, int32_t p, int32_t& mbIndex);
-
-// 24-bit: blue, green, red per pixel, plane row 0 in the first output row.
-void ConvertRgb24Frame(const WalkPlan& plan);
-void ConvertRgb24MbRow(const WalkPlan& plan, int32_t p, int32_t& mbIndex);
+// The format a configured bit count converts to (16-bit: RGB565 when the
+// target asks for it); null for a bit count nothing converts to.
+const OutputFormat* FormatOf(int32_t bitCount, bool rgb565);
 
 }  // namespace zoduva

@@ -8,10 +8,8 @@
 namespace zoduva {
 namespace {
 
-class ColourTables : public ::testing::Test {
-protected:
-    void SetUp() override { BuildColourTables(); }
-};
+// The tables are compile-time constants; the tests read them as built.
+class ColourTables : public ::testing::Test {};
 
 TEST_F(ColourTables, ClampTableHoldsTruncatedSums) {
     const struct {
@@ -79,14 +77,14 @@ TEST_F(ColourTables, EveryIndexOfEverySampleTripleStaysInsideClampTable) {
     EXPECT_LE(255 + highest + 6, kClampHighest);
 }
 
-TEST_F(ColourTables, RebuildingChangesNothing) {
-    const std::vector<uint8_t> clamp(std::begin(ClampTableEntries), std::end(ClampTableEntries));
-    std::vector<CbContribution> cb(std::begin(CbTableEntries), std::end(CbTableEntries));
-    std::vector<CrContribution> cr(std::begin(CrTableEntries), std::end(CrTableEntries));
-    BuildColourTables();
-    EXPECT_EQ(0, std::memcmp(clamp.data(), ClampTableEntries, sizeof ClampTableEntries));
-    EXPECT_EQ(0, std::memcmp(cb.data(), CbTableEntries, sizeof CbTableEntries));
-    EXPECT_EQ(0, std::memcmp(cr.data(), CrTableEntries, sizeof CrTableEntries));
+// The compiler's evaluation of the tables and the processor's give the
+// same integers (the truncations never sit near a whole number).
+TEST_F(ColourTables, TheCompilersTablesAreTheProcessors) {
+    volatile bool atRunTime = true;  // keeps the build below out of constant evaluation
+    const ColourTableSet built = atRunTime ? BuildColourTables() : ColourTableSet{};
+    EXPECT_EQ(0, std::memcmp(built.clamp, ClampTableEntries, sizeof ClampTableEntries));
+    EXPECT_EQ(0, std::memcmp(built.cb, CbTableEntries, sizeof CbTableEntries));
+    EXPECT_EQ(0, std::memcmp(built.cr, CrTableEntries, sizeof CrTableEntries));
 }
 
 }  // namespace

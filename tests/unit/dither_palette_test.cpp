@@ -1,18 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "convert/colour_tables.h"
 #include "convert/dither_palette.h"
 
 namespace zoduva {
 namespace {
 
-class DitherTables : public ::testing::Test {
-protected:
-    void SetUp() override {
-        BuildColourTables();
-        RebuildDitherPalette();
-    }
-};
+// The tables are compile-time constants; the tests read them as built.
+class DitherTables : public ::testing::Test {};
 
 TEST_F(DitherTables, ChromaDitherIsTwiceTheBayerMatrix) {
     for (int r = 0; r < 4; ++r) {
@@ -34,6 +31,29 @@ TEST_F(DitherTables, LevelTableThresholds) {
         EXPECT_EQ(CbLevelTable[c.index], c.cb);
         EXPECT_EQ(CrLevelTable[c.index], c.cr);
     }
+}
+
+// Entry 15 is the signature colour, put in when the palette is copied and
+// nowhere else; the copy stops at the count asked for.
+TEST_F(DitherTables, TheCopyCarriesTheSignatureInEntry15Only) {
+    const uint8_t signature[3] = {11, 22, 33};
+    RgbQuad copy[257];
+    std::memset(copy, 0xA5, sizeof copy);
+    CopyDitherPalette(copy, 256, signature);
+    EXPECT_EQ(copy[15].rgbBlue, 11);
+    EXPECT_EQ(copy[15].rgbGreen, 22);
+    EXPECT_EQ(copy[15].rgbRed, 33);
+    EXPECT_EQ(DitherPalette[15].rgbBlue, 0) << "the constant palette keeps no stream's colour";
+    for (int i = 0; i < 256; ++i) {
+        if (i != 15) {
+            EXPECT_EQ(std::memcmp(&copy[i], &DitherPalette[i], sizeof(RgbQuad)), 0) << i;
+        }
+    }
+    EXPECT_EQ(copy[256].rgbBlue, 0xA5) << "nothing past 256 entries";
+    RgbQuad few[15];
+    std::memset(few, 0xA5, sizeof few);
+    CopyDitherPalette(few, 14, signature);
+    EXPECT_EQ(few[14].rgbBlue, 0xA5);
 }
 
 TEST_F(DitherTables, TheGridFillsEntries16To239OnceEach) {

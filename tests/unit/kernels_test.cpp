@@ -41,10 +41,7 @@ std::vector<CpuLevel> FastLevels() {
     return levels;
 }
 
-class Kernels : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { EnsureConversionTables(); }
-};
+class Kernels : public ::testing::Test {};
 
 // trunc(c x d) by the form the vector kernels use: floor(c x d) as
 // w x d + (d x K >> 16) with a signed high product, plus 1 for a negative d.

@@ -44,11 +44,24 @@ protected:
         for (size_t i = 0; i < map.size(); ++i) gCodecContext.ChangeMap[i] = map[i];
         gCodecContext.Zoom = zoom;
         target_ = BitmapInfoHeader{40, width * (zoom + 1), height * (zoom + 1), 1, 24, 0, 0, 0, 0, 0, 0};
-        ConfigureOutput(&target_);
+        ConfigureOutput(&target_, gCodecContext.Zoom, gCodecContext.SignatureColour);
         const size_t bytes = 3u * static_cast<size_t>(target_.biWidth) * static_cast<size_t>(target_.biHeight);
         std::vector<uint8_t> out(bytes + 64, kUntouched);
-        ConvertFrame(&target_, out.data(), &gCodecContext, 0);
+        ConvertFrame(&target_, out.data(), Request());
         return out;
+    }
+
+    // What DecFrame hands the conversion for plane set A.
+    static ConversionRequest Request() {
+        ConversionRequest request;
+        request.planes = gCodecContext.PlaneSetA;
+        request.changeMap = gCodecContext.ChangeMap;
+        request.changeMapLength = gDecoderState.MacroblockCount;
+        request.pictureWidth = gCodecContext.Width;
+        request.pictureHeight = gCodecContext.Height;
+        request.markEverything = gDecoderState.DisplayOff != gDecoderState.PrevDisplayOff;
+        request.signatureColour = gCodecContext.SignatureColour;
+        return request;
     }
 
     static size_t Written(const std::vector<uint8_t>& out) {
@@ -85,8 +98,8 @@ TEST_F(Walk, PicturesWithoutWholeMacroblocksConvertNothing) {
         gDecoderState.MacroblockCount = kMaxMacroblocks;
         gCodecContext.Zoom = c.zoom;
         target_ = BitmapInfoHeader{40, c.width * (c.zoom + 1), c.height * (c.zoom + 1), 1, 24, 0, 0, 0, 0, 0, 0};
-        ConfigureOutput(&target_);
-        ConvertFrame(&target_, out.data(), &gCodecContext, 0);
+        ConfigureOutput(&target_, gCodecContext.Zoom, gCodecContext.SignatureColour);
+        ConvertFrame(&target_, out.data(), Request());
         EXPECT_EQ(Written(out), 0u);
     }
 }
@@ -161,9 +174,9 @@ TEST_F(Walk, OtherBitCountsLeaveTheBufferAlone) {
     for (uint16_t bitCount : {uint16_t{0}, uint16_t{1}, uint16_t{4}, uint16_t{15}, uint16_t{32}}) {
         target_ = BitmapInfoHeader{40, 64, 64, 1, bitCount, 0, 0, 0, 0, 0, 7};
         std::vector<uint8_t> out(64 * 64 * 4, kUntouched);
-        EXPECT_EQ(ConfigureOutput(&target_), 0);
+        EXPECT_EQ(ConfigureOutput(&target_, gCodecContext.Zoom, gCodecContext.SignatureColour), 0);
         EXPECT_EQ(target_.biClrImportant, 0u);
-        EXPECT_EQ(ConvertFrame(&target_, out.data(), &gCodecContext, 0), 0);
+        EXPECT_EQ(ConvertFrame(&target_, out.data(), Request()), 0);
         EXPECT_EQ(Written(out), 0u) << bitCount;
     }
 }
