@@ -337,11 +337,6 @@ ZODUVA_AVX2 inline Terms256 TermsOf256(const uint8_t* u, const uint8_t* v) {
 ZODUVA_AVX2 inline __m256i PixelsLow(__m256i term) { return _mm256_unpacklo_epi16(term, term); }
 ZODUVA_AVX2 inline __m256i PixelsHigh(__m256i term) { return _mm256_unpackhi_epi16(term, term); }
 
-ZODUVA_AVX2 inline __m256i Clamped(__m256i sum) {
-    const __m256i raised = _mm256_sub_epi16(sum, _mm256_cmpgt_epi16(_mm256_set1_epi16(128), sum));
-    return _mm256_min_epi16(_mm256_max_epi16(raised, _mm256_setzero_si256()), _mm256_set1_epi16(255));
-}
-
 // 32 luma samples: "low" holds pixels 0..7 and 16..23, "high" 8..15 and
 // 24..31, as the in-half unpacks leave them.
 struct Luma256 {
@@ -352,21 +347,6 @@ ZODUVA_AVX2 inline Luma256 LoadLuma256(const uint8_t* y) {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
     return Luma256{_mm256_unpacklo_epi8(bytes, _mm256_setzero_si256()),
                    _mm256_unpackhi_epi8(bytes, _mm256_setzero_si256())};
-}
-
-ZODUVA_AVX2 inline __m256i Raised(__m256i sum) {
-    return _mm256_sub_epi16(sum, _mm256_cmpgt_epi16(_mm256_set1_epi16(128), sum));
-}
-
-struct PixelTerms256 {
-    __m256i low, high;
-};
-
-ZODUVA_AVX2 inline PixelTerms256 ForPixels(__m256i term) { return PixelTerms256{PixelsLow(term), PixelsHigh(term)}; }
-
-// 32 pixels' bytes, in order (the pack saturates to 0..255).
-ZODUVA_AVX2 inline __m256i Component(const Luma256& y, const PixelTerms256& term) {
-    return _mm256_packus_epi16(Raised(_mm256_add_epi16(y.low, term.low)), Raised(_mm256_add_epi16(y.high, term.high)));
 }
 
 // Byte shuffles that interleave 16 blue, green and red bytes into 48 bytes
@@ -395,56 +375,88 @@ constexpr BgrShuffles MakeBgrShuffles(bool zoom) {
 constexpr BgrShuffles kBgrShuffles1x = MakeBgrShuffles(false);
 constexpr BgrShuffles kBgrShuffles2x = MakeBgrShuffles(true);
 
-template <bool Zoom>
-ZODUVA_AVX2 inline void StoreBgr16(uint8_t* out, __m128i blue, __m128i green, __m128i red) {
-    const BgrShuffles& shuffles = Zoom ? kBgrShuffles2x : kBgrShuffles1x;
-    constexpr int kPieces = Zoom ? 6 : 3;
-#pragma GCC unroll 6
-    for (int piece = 0; piece < kPieces; ++piece) {
-        const auto* masks = reinterpret_cast<const __m128i*>(shuffles.mask[piece]);
-        const __m128i bytes = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(blue, _mm_loadu_si128(masks)),
-                                                        _mm_shuffle_epi8(green, _mm_loadu_si128(masks + 1))),
-                                           _mm_shuffle_epi8(red, _mm_loadu_si128(masks + 2)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * piece), bytes);
-    }
-}
 
-// 32 pixels of one row.
-struct BgrTerms256 {
-    PixelTerms256 blue, green, red;
+// ---- AVX2 24-bit: the components clamped in saturating bytes ----
+//
+// As the AVX-512 kernels do: each pixel's chroma term as two byte offsets
+// (what to add and what to subtract, one of them 0), the luma byte moved by
+// both with saturation, then one added where ClampTable's raise applies
+// (a sum in 0..127). 32 pixels a row in one register, in order.
+
+struct ByteTerms256 {
+    __m256i add, subtract;
 };
 
+ZODUVA_AVX2 inline ByteTerms256 ForPixelBytes256(__m256i term) {
+    const __m256i low = PixelsLow(term), high = PixelsHigh(term), zero = _mm256_setzero_si256();
+    return ByteTerms256{_mm256_packus_epi16(low, high),
+                        _mm256_packus_epi16(_mm256_sub_epi16(zero, low), _mm256_sub_epi16(zero, high))};
+}
+
+// ClampTable[y + t] for 32 pixels: y + t saturated to 0..255, plus one
+// where the sum lies in 0..127 (below 128 after saturating, and y not under
+// what is subtracted).
+ZODUVA_AVX2 inline __m256i ComponentBytes256(__m256i y, const ByteTerms256& t) {
+    const __m256i r = _mm256_subs_epu8(_mm256_adds_epu8(y, t.add), t.subtract);
+    const __m256i below128 = _mm256_cmpgt_epi8(r, _mm256_set1_epi8(-1));
+    const __m256i notNegative = _mm256_cmpeq_epi8(_mm256_subs_epu8(t.subtract, y), _mm256_setzero_si256());
+    return _mm256_sub_epi8(r, _mm256_and_si256(below128, notNegative));
+}
+
+// The interleave of BgrShuffles in both 128-bit halves at once: the low half
+// holds pixels 0..15 of the step, the high half 16..31.
+struct BgrShuffles256 {
+    uint8_t mask[6][3][32];  // [piece][component], the 16-byte mask twice
+};
+
+constexpr BgrShuffles256 Doubled(const BgrShuffles& shuffles) {
+    BgrShuffles256 doubled{};
+    for (int piece = 0; piece < 6; ++piece) {
+        for (int component = 0; component < 3; ++component) {
+            for (int i = 0; i < 32; ++i) doubled.mask[piece][component][i] = shuffles.mask[piece][component][i % 16];
+        }
+    }
+    return doubled;
+}
+
+constexpr BgrShuffles256 kBgrShuffles256x1 = Doubled(kBgrShuffles1x);
+constexpr BgrShuffles256 kBgrShuffles256x2 = Doubled(kBgrShuffles2x);
+
+// 32 pixels of one row: B G R bytes, pixels 0..15 from out, 16..31 from
+// out + kHalf.
 template <bool Zoom>
-ZODUVA_AVX2 inline void Rgb24Row32(const Luma256& y, const BgrTerms256& t, uint8_t* out) {
+ZODUVA_AVX2 inline void Rgb24Row32(__m256i y, const ByteTerms256& blueTerm, const ByteTerms256& greenTerm,
+                                   const ByteTerms256& redTerm, uint8_t* out) {
     constexpr int32_t kHalf = Zoom ? 96 : 48;
-    const __m256i blue = Component(y, t.blue), green = Component(y, t.green), red = Component(y, t.red);
-    StoreBgr16<Zoom>(out, _mm256_castsi256_si128(blue), _mm256_castsi256_si128(green), _mm256_castsi256_si128(red));
-    StoreBgr16<Zoom>(out + kHalf, _mm256_extracti128_si256(blue, 1), _mm256_extracti128_si256(green, 1),
-                     _mm256_extracti128_si256(red, 1));
+    constexpr int kPieces = Zoom ? 6 : 3;
+    const BgrShuffles256& shuffles = Zoom ? kBgrShuffles256x2 : kBgrShuffles256x1;
+    const __m256i blue = ComponentBytes256(y, blueTerm), green = ComponentBytes256(y, greenTerm),
+                  red = ComponentBytes256(y, redTerm);
+#pragma GCC unroll 6
+    for (int piece = 0; piece < kPieces; ++piece) {
+        const auto* masks = reinterpret_cast<const __m256i*>(shuffles.mask[piece]);
+        const __m256i bytes =
+            _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(blue, _mm256_loadu_si256(masks)),
+                                            _mm256_shuffle_epi8(green, _mm256_loadu_si256(masks + 1))),
+                            _mm256_shuffle_epi8(red, _mm256_loadu_si256(masks + 2)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * piece), _mm256_castsi256_si128(bytes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kHalf + 16 * piece), _mm256_extracti128_si256(bytes, 1));
+    }
 }
 
 template <bool Zoom>
 ZODUVA_AVX2 void Rgb24RowPairAvx2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                                   uint8_t* out0, uint8_t* out1, int32_t groups, int32_t ditherRow) {
-    constexpr int32_t kHalf = Zoom ? 96 : 48;  // output bytes of 16 pixels
+    constexpr int32_t kStep = Zoom ? 192 : 96;  // output bytes of 32 pixels
     int32_t k = 0;
-    for (; k + 16 <= groups; k += 16, y0 += 32, y1 += 32, u += 16, v += 16, out0 += 2 * kHalf, out1 += 2 * kHalf) {
+    for (; k + 16 <= groups; k += 16, y0 += 32, y1 += 32, u += 16, v += 16, out0 += kStep, out1 += kStep) {
         const Terms256 t = TermsOf256(u, v);
-        const BgrTerms256 terms{ForPixels(t.blue), ForPixels(t.green), ForPixels(t.red)};
-        Rgb24Row32<Zoom>(LoadLuma256(y0), terms, out0);
-        Rgb24Row32<Zoom>(LoadLuma256(y1), terms, out1);
+        const ByteTerms256 blue = ForPixelBytes256(t.blue), green = ForPixelBytes256(t.green),
+                           red = ForPixelBytes256(t.red);
+        Rgb24Row32<Zoom>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y0)), blue, green, red, out0);
+        Rgb24Row32<Zoom>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y1)), blue, green, red, out1);
     }
     if (k < groups) Rgb24RowPairSse2<Zoom>(y0, y1, u, v, out0, out1, groups - k, ditherRow);
-}
-
-template <bool Rgb565>
-ZODUVA_AVX2 inline __m256i Words(__m256i y, __m256i blue, __m256i green, __m256i red, __m256i greenDither) {
-    const __m256i half = _mm256_set1_epi16(4);
-    const __m256i r = _mm256_srli_epi16(Clamped(_mm256_add_epi16(_mm256_add_epi16(y, red), half)), 3);
-    const __m256i b = _mm256_srli_epi16(Clamped(_mm256_add_epi16(_mm256_add_epi16(y, blue), half)), 3);
-    const __m256i g =
-        _mm256_srli_epi16(Clamped(_mm256_add_epi16(_mm256_add_epi16(y, green), greenDither)), Rgb565 ? 2 : 3);
-    return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(r, Rgb565 ? 11 : 10), _mm256_slli_epi16(g, 5)), b);
 }
 
 // Words of pixels {0..7, 16..23} (low) and {8..15, 24..31} (high), stored in
@@ -467,23 +479,60 @@ ZODUVA_AVX2 inline void StoreWords(uint8_t* out, __m256i low, __m256i high) {
     }
 }
 
+// ---- AVX2 16-bit: the same byte clamp, then words by bit selection ----
+
+// A term for 32 pixels plus per-pixel words (the rounding half step, or the
+// green checkerboard of a row), as saturating byte offsets.
+ZODUVA_AVX2 inline ByteTerms256 ForPixelBytesPlus256(__m256i term, __m256i extra) {
+    const __m256i low = _mm256_add_epi16(PixelsLow(term), extra), high = _mm256_add_epi16(PixelsHigh(term), extra);
+    const __m256i zero = _mm256_setzero_si256();
+    return ByteTerms256{_mm256_packus_epi16(low, high),
+                        _mm256_packus_epi16(_mm256_sub_epi16(zero, low), _mm256_sub_epi16(zero, high))};
+}
+
+// (mask & a) | (~mask & b), bit by bit.
+ZODUVA_AVX2 inline __m256i Select(__m256i mask, __m256i a, __m256i b) {
+    return _mm256_or_si256(_mm256_and_si256(mask, a), _mm256_andnot_si256(mask, b));
+}
+
+// The words of 16 pixels from their clamped component bytes, with
+// gb = green << 8 | blue and rr = red << 8: blue >> 3 sits in gb >> 3,
+// green's top bits at bit 5 in gb >> 5 (565) or gb >> 6 (555), red's at bit
+// 11 in rr (565) or bit 10 in rr >> 1 (555); nothing else reaches the bits
+// each is selected for.
+template <bool Rgb565>
+ZODUVA_AVX2 inline __m256i PackWords256(__m256i gb, __m256i rr) {
+    const __m256i blueAndGreen =
+        Select(_mm256_set1_epi16(0x001F), _mm256_srli_epi16(gb, 3), _mm256_srli_epi16(gb, Rgb565 ? 5 : 6));
+    return Rgb565 ? Select(_mm256_set1_epi16(0x07FF), blueAndGreen, rr)
+                  : Select(_mm256_set1_epi16(0x03FF), blueAndGreen, _mm256_srli_epi16(rr, 1));
+}
+
+// 32 pixels of one row, stored in order (each twice at 2x).
+template <bool Rgb565, bool Zoom>
+ZODUVA_AVX2 inline void Rgb16Row32(__m256i y, const ByteTerms256& blue, const ByteTerms256& green,
+                                   const ByteTerms256& red, uint8_t* out) {
+    const __m256i b = ComponentBytes256(y, blue), g = ComponentBytes256(y, green), r = ComponentBytes256(y, red);
+    const __m256i zero = _mm256_setzero_si256();
+    StoreWords<Zoom>(out, PackWords256<Rgb565>(_mm256_unpacklo_epi8(b, g), _mm256_unpacklo_epi8(zero, r)),
+                     PackWords256<Rgb565>(_mm256_unpackhi_epi8(b, g), _mm256_unpackhi_epi8(zero, r)));
+}
+
 template <bool Rgb565, bool Zoom>
 ZODUVA_AVX2 void Rgb16RowPairAvx2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                                   uint8_t* out0, uint8_t* out1, int32_t groups, int32_t ditherRow) {
     const __m256i upperDither = _mm256_broadcastsi128_si256(GreenDither<Rgb565>(true));
     const __m256i lowerDither = _mm256_broadcastsi128_si256(GreenDither<Rgb565>(false));
+    const __m256i half = _mm256_set1_epi16(4);
     constexpr int32_t kStep = Zoom ? 128 : 64;
     int32_t k = 0;
     for (; k + 16 <= groups; k += 16, y0 += 32, y1 += 32, u += 16, v += 16, out0 += kStep, out1 += kStep) {
         const Terms256 t = TermsOf256(u, v);
-        const __m256i blueLow = PixelsLow(t.blue), blueHigh = PixelsHigh(t.blue);
-        const __m256i greenLow = PixelsLow(t.green), greenHigh = PixelsHigh(t.green);
-        const __m256i redLow = PixelsLow(t.red), redHigh = PixelsHigh(t.red);
-        const Luma256 upper = LoadLuma256(y0), lower = LoadLuma256(y1);
-        StoreWords<Zoom>(out0, Words<Rgb565>(upper.low, blueLow, greenLow, redLow, upperDither),
-                         Words<Rgb565>(upper.high, blueHigh, greenHigh, redHigh, upperDither));
-        StoreWords<Zoom>(out1, Words<Rgb565>(lower.low, blueLow, greenLow, redLow, lowerDither),
-                         Words<Rgb565>(lower.high, blueHigh, greenHigh, redHigh, lowerDither));
+        const ByteTerms256 blue = ForPixelBytesPlus256(t.blue, half), red = ForPixelBytesPlus256(t.red, half);
+        Rgb16Row32<Rgb565, Zoom>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y0)), blue,
+                                 ForPixelBytesPlus256(t.green, upperDither), red, out0);
+        Rgb16Row32<Rgb565, Zoom>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y1)), blue,
+                                 ForPixelBytesPlus256(t.green, lowerDither), red, out1);
     }
     if (k < groups) Rgb16RowPairSse2<Rgb565, Zoom>(y0, y1, u, v, out0, out1, groups - k, ditherRow);
 }
