@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "peer_levels.h"
+
 namespace {
 
 // Keeps the smallest CPU time per benchmark (in ns) while the console
@@ -62,22 +64,37 @@ void PrintComparison(const MinimumKeeper& times) {
                           {"RGB555", 16, 0, 2, "LibyuvRgb555"},
                           {"RGB565", 16, 1, 1, "LibyuvRgb565"},
                           {"24-bit", 24, 0, 0, "LibyuvRgb24"}};
+    const char* capped = zoduva_bench::CappedLevel();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
     bool header = false;
     for (int zoom = 0; zoom < 2; ++zoom) {
         for (const Case& c : cases) {
             const double ours = times.Of(Ours(c.bits, zoom, c.rgb565));
-            const double yuv = c.libyuv != nullptr ? times.Of(std::string(c.libyuv) + (zoom != 0 ? "Twice" : ""))
-                                                   : std::numeric_limits<double>::quiet_NaN();
-            const double sws = times.Of(Swscale(c.swscaleKind, zoom));
+            auto yuvOf = [&](const char* suffix) {
+                return c.libyuv != nullptr ? times.Of(std::string(c.libyuv) + (zoom != 0 ? "Twice" : "") + suffix) : nan;
+            };
+            const double yuv = yuvOf(""), sws = times.Of(Swscale(c.swscaleKind, zoom));
             const double fastest = std::fmin(yuv, sws);  // NaN only when both are
             if (ours != ours || fastest != fastest) continue;
             if (!header) {
-                std::printf("\n%-14s %4s %12s %12s %12s %10s\n", "format", "zoom", "zoduva us", "libyuv us",
-                            "libswscale us", "x fastest");
+                std::printf("\nzoduva at %s; the peers at their best%s%s%s\n", capped != nullptr ? capped : "its highest level",
+                            capped != nullptr ? " and held to " : "", capped != nullptr ? capped : "",
+                            capped != nullptr ? " where they allow it" : "");
+                std::printf("%-14s %4s %12s %12s %12s %10s", "format", "zoom", "zoduva us", "libyuv us", "libswscale us",
+                            "x fastest");
+                if (capped != nullptr) std::printf(" %12s %12s %10s", "libyuv@lvl", "swscale@lvl", "x @lvl");
+                std::printf("\n");
                 header = true;
             }
-            std::printf("%-14s %3dx %12.1f %12.1f %12.1f %9.2fx\n", c.format, zoom + 1, ours / 1e3, yuv / 1e3,
-                        sws / 1e3, fastest / ours);
+            std::printf("%-14s %3dx %12.1f %12.1f %12.1f %9.2fx", c.format, zoom + 1, ours / 1e3, yuv / 1e3, sws / 1e3,
+                        fastest / ours);
+            if (capped != nullptr) {
+                const double yuvCapped = yuvOf("Capped");
+                const double swsCapped = times.Of("LibswscaleConvertCapped/bgr24_rgb565_rgb555_bgr8:" +
+                                                  std::to_string(c.swscaleKind) + "/zoom:" + std::to_string(zoom));
+                std::printf(" %12.1f %12.1f %9.2fx", yuvCapped / 1e3, swsCapped / 1e3, std::fmin(yuvCapped, swsCapped) / ours);
+            }
+            std::printf("\n");
         }
     }
 }

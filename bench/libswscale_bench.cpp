@@ -4,12 +4,15 @@
 #include <benchmark/benchmark.h>
 
 extern "C" {
+#include <libavutil/cpu.h>
 #include <libswscale/swscale.h>
 }
 
+#include <cstring>
 #include <random>
 #include <vector>
 
+#include "peer_levels.h"
 #include "zoduva_constants.h"
 
 namespace {
@@ -52,5 +55,33 @@ void LibswscaleConvert(benchmark::State& state) {
 }
 
 BENCHMARK(LibswscaleConvert)->ArgNames({"bgr24_rgb565_rgb555_bgr8", "zoom"})->ArgsProduct({{0, 1, 2, 3}, {0, 1}});
+
+// libswscale's CPU flags for a level: those above it left out. libswscale
+// picks its code when a context is made, so the flags are forced around it.
+int SwscaleFlagsFor(const char* level) {
+    av_force_cpu_flags(-1);
+    const int all = av_get_cpu_flags();
+    if (std::strcmp(level, "c") == 0) return 0;
+    if (std::strcmp(level, "sse2") == 0) {
+        return all & (AV_CPU_FLAG_MMX | AV_CPU_FLAG_MMXEXT | AV_CPU_FLAG_SSE | AV_CPU_FLAG_SSE2 | AV_CPU_FLAG_CMOV);
+    }
+    return all & ~(AV_CPU_FLAG_AVX512 | AV_CPU_FLAG_AVX512ICL);
+}
+
+// Each conversion again with libswscale held to zoduva's level
+// ("LibswscaleConvertCapped/...").
+const bool kCappedRegistered = [] {
+    const char* level = zoduva_bench::CappedLevel();
+    if (level == nullptr) return false;
+    benchmark::RegisterBenchmark("LibswscaleConvertCapped",
+                                 [level](benchmark::State& state) {
+                                     av_force_cpu_flags(SwscaleFlagsFor(level));
+                                     LibswscaleConvert(state);
+                                     av_force_cpu_flags(-1);
+                                 })
+        ->ArgNames({"bgr24_rgb565_rgb555_bgr8", "zoom"})
+        ->ArgsProduct({{0, 1, 2, 3}, {0, 1}});
+    return true;
+}();
 
 }  // namespace

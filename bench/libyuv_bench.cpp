@@ -4,9 +4,12 @@
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 
+#include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
+#include "peer_levels.h"
 #include "zoduva_constants.h"
 
 namespace {
@@ -98,5 +101,35 @@ BENCHMARK(LibyuvRgb555Twice);
 BENCHMARK(LibyuvRgb24);
 BENCHMARK(LibyuvRgb565);
 BENCHMARK(LibyuvRgb555);
+
+// libyuv's CPU mask for a level: the instruction sets above it left out.
+int LibyuvMaskFor(const char* level) {
+    const int avx512 = libyuv::kCpuHasGFNI | libyuv::kCpuHasAVX512BW | libyuv::kCpuHasAVX512VL |
+                       libyuv::kCpuHasAVX512VNNI | libyuv::kCpuHasAVX512VBMI | libyuv::kCpuHasAVX512VBMI2 |
+                       libyuv::kCpuHasAVX512VBITALG | libyuv::kCpuHasAVX512VPOPCNTDQ;
+    const int aboveSse2 = avx512 | libyuv::kCpuHasSSSE3 | libyuv::kCpuHasSSE41 | libyuv::kCpuHasSSE42 |
+                          libyuv::kCpuHasAVX | libyuv::kCpuHasAVX2 | libyuv::kCpuHasFMA3 | libyuv::kCpuHasF16C;
+    if (std::strcmp(level, "c") == 0) return 1;  // libyuv's "no optimisation"
+    if (std::strcmp(level, "sse2") == 0) return ~aboveSse2;
+    return ~avx512;
+}
+
+// Each conversion again with libyuv held to zoduva's level ("...Capped").
+const bool kCappedRegistered = [] {
+    const char* level = zoduva_bench::CappedLevel();
+    if (level == nullptr) return false;
+    const std::pair<const char*, void (*)(benchmark::State&)> peers[] = {
+        {"LibyuvRgb24TwiceCapped", LibyuvRgb24Twice}, {"LibyuvRgb565TwiceCapped", LibyuvRgb565Twice},
+        {"LibyuvRgb555TwiceCapped", LibyuvRgb555Twice}, {"LibyuvRgb24Capped", LibyuvRgb24},
+        {"LibyuvRgb565Capped", LibyuvRgb565},           {"LibyuvRgb555Capped", LibyuvRgb555}};
+    for (const auto& [name, run] : peers) {
+        benchmark::RegisterBenchmark(name, [run, level](benchmark::State& state) {
+            libyuv::MaskCpuFlags(LibyuvMaskFor(level));
+            run(state);
+            libyuv::MaskCpuFlags(-1);
+        });
+    }
+    return true;
+}();
 
 }  // namespace
