@@ -587,10 +587,18 @@ ZODUVA_AVX2 void Palette8RowPairAvx2(const uint8_t* y0, const uint8_t* y1, const
 //
 // Every format works in saturating bytes on 64 pixels in order; RGB555/565
 // then pack the components into words in-lane, and the stores put the lanes
-// back in order with one two-source permutation. The last step of a run loads and stores under masks, so a run of
-// any length stays at this level and touches nothing past its end.
+// back in order with one two-source permutation. A run's last step loads
+// and stores under masks, touching nothing past the run's end (at 16-bit, a
+// last step of 16 groups or fewer goes to the AVX2 kernel).
 
 #define ZODUVA_AVX512 __attribute__((target("avx512f,avx512bw")))
+
+// The last groups of a 16-bit run, when no more than this many (a
+// macroblock or two), go to the AVX2 kernel: a 64-pixel step under masks
+// costs as much for 16 pixels as for 64, and runs of one or two changed
+// macroblocks are common. (Measured: the 24-bit and 8-bit masked steps are
+// cheaper than their AVX2 kernels even then.)
+constexpr int32_t kNarrowTail = 16;
 
 // GCC 12's AVX-512 headers start some intrinsics from an undefined vector
 // and then warn about it where they are inlined.
@@ -828,7 +836,7 @@ ZODUVA_AVX512 inline void Rgb16Step512(const Samples512& in, __m512i upperDither
 
 template <bool Rgb565, bool Zoom>
 ZODUVA_AVX512 void Rgb16RowPairAvx512(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
-                                      uint8_t* out0, uint8_t* out1, int32_t groups, int32_t) {
+                                      uint8_t* out0, uint8_t* out1, int32_t groups, int32_t ditherRow) {
     const __m512i upperDither = _mm512_broadcast_i32x4(GreenDither<Rgb565>(true));
     const __m512i lowerDither = _mm512_broadcast_i32x4(GreenDither<Rgb565>(false));
     constexpr int32_t kStep = Zoom ? 256 : 128;
@@ -836,8 +844,10 @@ ZODUVA_AVX512 void Rgb16RowPairAvx512(const uint8_t* y0, const uint8_t* y1, cons
     for (; k + 32 <= groups; k += 32, y0 += 64, y1 += 64, u += 32, v += 32, out0 += kStep, out1 += kStep) {
         Rgb16Step512<Rgb565, Zoom>(LoadSamples512(y0, y1, u, v, 32), upperDither, lowerDither, out0, out1, kStep);
     }
-    if (k < groups) {
-        const int32_t rest = groups - k;
+    const int32_t rest = groups - k;
+    if (rest > 0 && rest <= kNarrowTail) {
+        Rgb16RowPairAvx2<Rgb565, Zoom>(y0, y1, u, v, out0, out1, rest, ditherRow);
+    } else if (rest > 0) {
         Rgb16Step512<Rgb565, Zoom>(LoadSamples512(y0, y1, u, v, rest), upperDither, lowerDither, out0, out1,
                                    rest * kStep / 32);
     }
