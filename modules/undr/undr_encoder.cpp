@@ -137,6 +137,32 @@ uint64_t SquaredError(const PictureBuffer& picture, const PictureView& source) {
     return sum;
 }
 
+// Every coded sample of the picture (all of a key frame, the mapped
+// macroblocks of an inter frame) through a table into the same place of
+// the buffer: the quantiser's levels, or what a decoder holds.
+void MapCodedSamples(const PictureView& picture, bool key, const std::vector<uint8_t>& map, const uint8_t* table,
+                     PictureBuffer& into) {
+    const int32_t across = MacroblocksAcross(picture.width);
+    const int32_t macroblocks = across * MacroblocksDown(picture.height);
+    auto mapRegion = [&](int32_t plane, const Region& region) {
+        const int32_t stride = PictureBuffer::Stride(plane);
+        for (int32_t y = region.y; y < region.y + region.height; ++y) {
+            const uint8_t* source = picture.Plane(plane) + static_cast<ptrdiff_t>(y) * picture.Stride(plane);
+            uint8_t* to = into.Plane(plane) + y * stride;
+            for (int32_t x = region.x; x < region.x + region.width; ++x) to[x] = table[source[x]];
+        }
+    };
+    for (int32_t plane = 0; plane < kPlanes; ++plane) {
+        if (key) {
+            mapRegion(plane, PlaneRegion(plane, picture.width, picture.height));
+            continue;
+        }
+        for (int32_t index = 0; index < macroblocks; ++index) {
+            if (MapBit(map, index)) mapRegion(plane, MacroblockRegion(plane, picture.width, picture.height, index % across, index / across));
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<int32_t> LayerQualities(int32_t quality, int32_t layers) {
@@ -235,25 +261,7 @@ void UndrEncoder::MapOf(const PictureView& picture, int32_t quality, const Chain
 // macroblocks of an inter frame) into levels_.
 void UndrEncoder::LevelsOf(const PictureView& picture, int32_t quality, bool key, const std::vector<uint8_t>& map) {
     const QuantiserTable table(StepOf(quality));
-    const int32_t across = MacroblocksAcross(picture.width);
-    const int32_t macroblocks = across * MacroblocksDown(picture.height);
-    auto quantise = [&](int32_t plane, const Region& region) {
-        const int32_t stride = PictureBuffer::Stride(plane);
-        for (int32_t y = region.y; y < region.y + region.height; ++y) {
-            const uint8_t* source = picture.Plane(plane) + static_cast<ptrdiff_t>(y) * picture.Stride(plane);
-            uint8_t* levels = levels_.Plane(plane) + y * stride;
-            for (int32_t x = region.x; x < region.x + region.width; ++x) levels[x] = table.level[source[x]];
-        }
-    };
-    for (int32_t plane = 0; plane < kPlanes; ++plane) {
-        if (key) {
-            quantise(plane, PlaneRegion(plane, picture.width, picture.height));
-            continue;
-        }
-        for (int32_t index = 0; index < macroblocks; ++index) {
-            if (MapBit(map, index)) quantise(plane, MacroblockRegion(plane, picture.width, picture.height, index % across, index / across));
-        }
-    }
+    MapCodedSamples(picture, key, map, table.level, levels_);
 }
 
 // The residuals of one coding of the levels in levels_ into residuals_
@@ -477,25 +485,7 @@ uint64_t UndrEncoder::Reconstruct(const PictureView& picture, int32_t quality, b
     }
     if (anyCoded) {
         const QuantiserTable table(StepOf(quality));
-        const int32_t across = MacroblocksAcross(picture.width);
-        const int32_t macroblocks = across * MacroblocksDown(picture.height);
-        auto quantise = [&](int32_t plane, const Region& region) {
-            const int32_t stride = PictureBuffer::Stride(plane);
-            for (int32_t y = region.y; y < region.y + region.height; ++y) {
-                const uint8_t* source = picture.Plane(plane) + static_cast<ptrdiff_t>(y) * picture.Stride(plane);
-                uint8_t* held = reconstruction.Plane(plane) + y * stride;
-                for (int32_t x = region.x; x < region.x + region.width; ++x) held[x] = table.back[source[x]];
-            }
-        };
-        for (int32_t plane = 0; plane < kPlanes; ++plane) {
-            if (key) {
-                quantise(plane, PlaneRegion(plane, picture.width, picture.height));
-                continue;
-            }
-            for (int32_t index = 0; index < macroblocks; ++index) {
-                if (MapBit(map_, index)) quantise(plane, MacroblockRegion(plane, picture.width, picture.height, index % across, index / across));
-            }
-        }
+        MapCodedSamples(picture, key, map_, table.back, reconstruction);
     }
     return SquaredError(reconstruction, picture);
 }
