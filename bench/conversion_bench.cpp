@@ -60,13 +60,7 @@ void ConvertPicture(benchmark::State& state, double markedShare) {
     gCodecContext.Zoom = zoom;
     ConfigureOutput(&target.header, zoom, gCodecContext.SignatureColour);
     std::vector<uint8_t> out(static_cast<size_t>(bitCount / 8) * (kMaxWidth << zoom) * (kMaxHeight << zoom));
-    ConversionRequest request;
-    request.planes = gCodecContext.PlaneSetA;
-    request.changeMap = gCodecContext.ChangeMap;
-    request.changeMapLength = kMaxMacroblocks;
-    request.pictureWidth = kMaxWidth;
-    request.pictureHeight = kMaxHeight;
-    request.signatureColour = gCodecContext.SignatureColour;
+    const ConversionRequest request = ConversionRequestOfTheFrame(0);
     for (auto _ : state) {
         ConvertFrame(&target.header, out.data(), request);
         benchmark::DoNotOptimize(out.data());

@@ -154,13 +154,20 @@ void CompleteFrame() {
 // display off), leaves the conversion to the next call that has one.
 int16_t ConvertInto(BitmapInfoHeader* target, uint8_t* pixels, int16_t usePlaneSetB) {
     DecoderState& state = gDecoderState;
-    CodecContext& context = gCodecContext;
     if (pixels == nullptr) {
         state.FullConversionPending = 1;
         return 0;
     }
     if (state.FullConversionPending != 0) MarkEveryMacroblockChanged();
     state.FullConversionPending = 0;
+    return ConvertFrame(target, pixels, ConversionRequestOfTheFrame(usePlaneSetB));
+}
+
+}  // namespace
+
+ConversionRequest ConversionRequestOfTheFrame(int16_t usePlaneSetB) {
+    const DecoderState& state = gDecoderState;
+    CodecContext& context = gCodecContext;
     ConversionRequest request;
     request.planes = usePlaneSetB != 0 ? context.PlaneSetB : context.PlaneSetA;
     request.changeMap = context.ChangeMap;
@@ -170,10 +177,8 @@ int16_t ConvertInto(BitmapInfoHeader* target, uint8_t* pixels, int16_t usePlaneS
     request.markEverything = state.DisplayOff != state.PrevDisplayOff;
     request.reversedRgb555 = state.TopDownRequested != 0;
     request.signatureColour = context.SignatureColour;
-    return ConvertFrame(target, pixels, request);
+    return request;
 }
-
-}  // namespace
 
 int16_t DecodeFrame(BitmapInfoHeader* source, BitmapInfoHeader* target, const uint8_t* frame, uint8_t* pixels) {
     DecoderState& state = gDecoderState;

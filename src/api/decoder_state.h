@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "convert/conversion_driver.h"
 #include "platform/module_loader.h"
 #include "zoduva/codec_module.h"
 #include "zoduva/zoduva32.h"
@@ -55,6 +56,11 @@ int16_t CloseStream();
 // The body of DecFrame.
 int16_t DecodeFrame(BitmapInfoHeader* source, BitmapInfoHeader* target, const uint8_t* frame,
                     uint8_t* pixels);
+
+// What the conversion of the frame just decoded is handed: the picture of
+// PlaneSetB when usePlaneSetB is nonzero, else of PlaneSetA, with the
+// stream's ChangeMap and what the decoder state says of it.
+ConversionRequest ConversionRequestOfTheFrame(int16_t usePlaneSetB);
 
 // The body of DecGetPalette.
 int16_t GetPalette(RgbQuad* destination, uint32_t count);

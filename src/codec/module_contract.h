@@ -17,9 +17,6 @@ namespace zoduva {
 // one in PlaneSetA), kResultNoPicture and above no picture.
 inline constexpr int16_t kResultPictureB = 1;
 
-// First frame byte of a frame without a picture.
-inline constexpr uint8_t kNoPictureType = 0x80;
-
 // Loads the module for kind; on failure shows the load-failure message and
 // returns null.
 ModuleHandle LoadCodecModuleOrReport(CodecKind kind);

@@ -36,6 +36,10 @@ inline constexpr int16_t kDataSizeDisplayOff = ZODUVA_DATASIZE_DISPLAY_OFF;
 inline constexpr int16_t kDataSizeLongFrame = ZODUVA_DATASIZE_LONG_FRAME;
 inline constexpr uint32_t kMaxDataSize = ZODUVA_MAX_DATASIZE;
 
+// First frame byte of a frame without a picture: the library completes it
+// and keeps the picture before.
+inline constexpr uint8_t kNoPictureType = 0x80;
+
 // What DecFrame returns besides the codec's results.
 inline constexpr int16_t kStatusFailed = ZODUVA_STATUS_FAILED;
 inline constexpr int16_t kStatusTooLarge = ZODUVA_STATUS_TOO_LARGE;

@@ -47,21 +47,8 @@ protected:
         ConfigureOutput(&target_, gCodecContext.Zoom, gCodecContext.SignatureColour);
         const size_t bytes = 3u * static_cast<size_t>(target_.biWidth) * static_cast<size_t>(target_.biHeight);
         std::vector<uint8_t> out(bytes + 64, kUntouched);
-        ConvertFrame(&target_, out.data(), Request());
+        ConvertFrame(&target_, out.data(), ConversionRequestOfTheFrame(0));
         return out;
-    }
-
-    // What DecFrame hands the conversion for plane set A.
-    static ConversionRequest Request() {
-        ConversionRequest request;
-        request.planes = gCodecContext.PlaneSetA;
-        request.changeMap = gCodecContext.ChangeMap;
-        request.changeMapLength = gDecoderState.MacroblockCount;
-        request.pictureWidth = gCodecContext.Width;
-        request.pictureHeight = gCodecContext.Height;
-        request.markEverything = gDecoderState.DisplayOff != gDecoderState.PrevDisplayOff;
-        request.signatureColour = gCodecContext.SignatureColour;
-        return request;
     }
 
     static size_t Written(const std::vector<uint8_t>& out) {
@@ -99,7 +86,7 @@ TEST_F(Walk, PicturesWithoutWholeMacroblocksConvertNothing) {
         gCodecContext.Zoom = c.zoom;
         target_ = BitmapInfoHeader{40, c.width * (c.zoom + 1), c.height * (c.zoom + 1), 1, 24, 0, 0, 0, 0, 0, 0};
         ConfigureOutput(&target_, gCodecContext.Zoom, gCodecContext.SignatureColour);
-        ConvertFrame(&target_, out.data(), Request());
+        ConvertFrame(&target_, out.data(), ConversionRequestOfTheFrame(0));
         EXPECT_EQ(Written(out), 0u);
     }
 }
@@ -176,7 +163,7 @@ TEST_F(Walk, OtherBitCountsLeaveTheBufferAlone) {
         std::vector<uint8_t> out(64 * 64 * 4, kUntouched);
         EXPECT_EQ(ConfigureOutput(&target_, gCodecContext.Zoom, gCodecContext.SignatureColour), 0);
         EXPECT_EQ(target_.biClrImportant, 0u);
-        EXPECT_EQ(ConvertFrame(&target_, out.data(), Request()), 0);
+        EXPECT_EQ(ConvertFrame(&target_, out.data(), ConversionRequestOfTheFrame(0)), 0);
         EXPECT_EQ(Written(out), 0u) << bitCount;
     }
 }

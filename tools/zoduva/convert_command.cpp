@@ -228,10 +228,6 @@ int64_t EndOf(const PacketTime& last, int64_t lastStep, double framesPerSecond) 
     return last.pts + std::max<int64_t>(1, static_cast<int64_t>(ticks + 0.5));
 }
 
-// A frame whose first byte is this carries no picture (the library
-// completes it and keeps the picture before).
-constexpr uint8_t kNoPictureByte = 0x80;
-
 // What became of the input frames.
 struct FrameCounts {
     long long converted = 0;   // a new picture converted
@@ -304,7 +300,7 @@ int RunConvert(const Arguments& arguments) {
         ++packets;
         const int16_t status = session.Decode(packet);
         const bool completed = DecodeSession::Completed(status);
-        const bool noPicture = completed && !packet.empty() && packet[0] == kNoPictureByte;
+        const bool noPicture = completed && !packet.empty() && packet[0] == zoduva::kNoPictureType;
         // While the library waits it completes other frames with the
         // picture it holds (converting it again where the map says).
         const bool passedOver = completed && !noPicture && waiting && !IsKeyPacket(stream.fourcc, packet);

@@ -37,12 +37,10 @@ DecodeSession::~DecodeSession() { CloseFrameDecoder(); }
 // The target follows the source's size (the library writes the decoded size
 // back into it), and the buffer follows the target.
 void DecodeSession::FollowPictureSize() {
-    const int32_t scale = options_.zoom ? 2 : 1;
-    target_.header.biWidth = source_.biWidth * scale;
-    const int32_t height = source_.biHeight * scale;
+    target_.header.biWidth = source_.biWidth * Scale();
+    const int32_t height = source_.biHeight * Scale();
     target_.header.biHeight = options_.topDown ? -height : height;
-    const size_t bytes = static_cast<size_t>(options_.bitCount / 8) * static_cast<size_t>(std::max(target_.header.biWidth, 0)) *
-                         static_cast<size_t>(std::max(height, 0));
+    const size_t bytes = RowBytes() * static_cast<size_t>(std::max(height, 0));
     // A fresh buffer, black, even where the size in bytes stays: nothing of
     // the other size may show in what the library leaves.
     pixels_.assign(bytes, 0);
@@ -93,9 +91,19 @@ DecodeSession::Layout DecodeSession::CurrentLayout() const {
 // The buffer row the library writes picture row y into (at 2x the upper
 // row of the pair, counted from the top of the picture).
 int32_t DecodeSession::BufferRowOf(int32_t pictureRow, bool bottomUp) const {
-    const int32_t scale = options_.zoom ? 2 : 1;
     const int32_t rows = std::abs(target_.header.biHeight);
-    return bottomUp ? rows - 1 - scale * pictureRow : scale * pictureRow;
+    return bottomUp ? rows - 1 - Scale() * pictureRow : Scale() * pictureRow;
+}
+
+int32_t DecodeSession::Scale() const { return options_.zoom ? 2 : 1; }
+
+size_t DecodeSession::RowBytes() const {
+    return static_cast<size_t>(std::max(target_.header.biWidth, 0)) * static_cast<size_t>(options_.bitCount / 8);
+}
+
+// The bytes of one output row of one macroblock.
+size_t DecodeSession::MarkBytes() const {
+    return static_cast<size_t>(kMacroblockSize * Scale()) * static_cast<size_t>(options_.bitCount / 8);
 }
 
 // After the library changed the buffer's layout (RGB555 to RGB565, or its
@@ -107,13 +115,11 @@ void DecodeSession::FollowLayout() {
     const Layout now = CurrentLayout();
     if (layout_ == now) return;
     layout_ = now;
-    const int32_t scale = options_.zoom ? 2 : 1;
-    const int32_t bytesPerPixel = options_.bitCount / 8;
-    const size_t rowBytes = static_cast<size_t>(std::max(target_.header.biWidth, 0)) * bytesPerPixel;
+    const int32_t scale = Scale();
+    const size_t rowBytes = RowBytes();
     const int32_t rows = std::abs(target_.header.biHeight);
     const int32_t wholeRows = std::max(source_.biHeight / kMacroblockSize, 0) * kMacroblockSize;
-    const size_t written = std::min(rowBytes, static_cast<size_t>(std::max(source_.biWidth / kMacroblockSize, 0)) *
-                                                  kMacroblockSize * scale * bytesPerPixel);
+    const size_t written = std::min(rowBytes, static_cast<size_t>(std::max(source_.biWidth / kMacroblockSize, 0)) * MarkBytes());
     for (int32_t row = 0; row < rows && static_cast<size_t>(row + 1) * rowBytes <= pixels_.size(); ++row) {
         const int32_t fromTop = now.bottomUp ? rows - 1 - row : row;
         const bool pictureRow = fromTop % scale == 0 && fromTop / scale < wholeRows;
@@ -142,9 +148,8 @@ int64_t DecodeSession::UpdatedMacroblocks() const {
 // turned back. So the count is the same in every format.
 template <typename Visit>
 void DecodeSession::ForEachMarkRow(bool bottomUp, Visit visit) {
-    const int32_t scale = options_.zoom ? 2 : 1;
-    const size_t bytes = static_cast<size_t>(kMacroblockSize) * scale * (options_.bitCount / 8);
-    const size_t rowBytes = static_cast<size_t>(std::max(target_.header.biWidth, 0)) * (options_.bitCount / 8);
+    const size_t bytes = MarkBytes();
+    const size_t rowBytes = RowBytes();
     const int32_t columns = std::max(source_.biWidth / kMacroblockSize, 0);
     const int32_t rows = std::max(source_.biHeight / kMacroblockSize, 0);
     size_t index = 0;
@@ -162,8 +167,8 @@ void DecodeSession::MarkMacroblocks() {
     // converts whole.
     marked_ = layout_.has_value();
     if (!marked_) return;
+    markedBytes_.resize(static_cast<size_t>(MacroblocksPerFrame()) * MarkBytes());
     ForEachMarkRow(layout_->bottomUp, [&](size_t index, uint8_t* row, size_t bytes) {
-        if (markedBytes_.size() < (index + 1) * bytes) markedBytes_.resize((index + 1) * bytes);
         for (size_t i = 0; i < bytes; ++i) {
             markedBytes_[index * bytes + i] = row[i];
             row[i] = static_cast<uint8_t>(~row[i]);

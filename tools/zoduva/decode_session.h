@@ -3,6 +3,7 @@
 // back by what the target header says they are.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -93,6 +94,9 @@ private:
     void FollowPictureSize();
     Layout CurrentLayout() const;
     int32_t BufferRowOf(int32_t pictureRow, bool bottomUp) const;
+    int32_t Scale() const;     // 2 at 2x
+    size_t RowBytes() const;   // one row of the buffer
+    size_t MarkBytes() const;  // one macroblock's part of an output row
     void FollowLayout();
     template <typename Visit>
     void ForEachMarkRow(bool bottomUp, Visit visit);

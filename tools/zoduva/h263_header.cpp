@@ -134,7 +134,7 @@ int64_t H263Clock::Ticks(const H263PictureHeader& header) {
         unitsPerTick_ = unitsPerTick;
         started_ = true;
     } else if (!headerSeen_) {
-        elapsed_ += lastStep_ > 0 ? lastStep_ : unitsPerTick_;
+        elapsed_ += FrameStep(unitsPerTick_);
     } else {
         const uint32_t modulo = header.referenceModulo;
         const uint32_t reference = header.temporalReference % modulo, lastReference = last_.temporalReference % modulo;
@@ -143,7 +143,7 @@ int64_t H263Clock::Ticks(const H263PictureHeader& header) {
                              (header.width != last_.width || header.height != last_.height);
         const bool newSegment = header.intra && reference <= lastReference && (reference == 0 || newSize);
         int64_t step = int64_t{forward} * unitsPerTick;
-        if (newSegment) step = lastStep_ > 0 ? lastStep_ : unitsPerTick;
+        if (newSegment) step = FrameStep(unitsPerTick);
         if (step == 0) step = unitsPerTick;
         lastStep_ = step;
         elapsed_ = std::max(elapsedAtLastHeader_ + step, elapsed_);
@@ -155,10 +155,12 @@ int64_t H263Clock::Ticks(const H263PictureHeader& header) {
 }
 
 int64_t H263Clock::TicksWithoutHeader() {
-    if (started_) elapsed_ += lastStep_ > 0 ? lastStep_ : unitsPerTick_;
+    if (started_) elapsed_ += FrameStep(unitsPerTick_);
     started_ = true;
     return Rounded();
 }
+
+int64_t H263Clock::FrameStep(int64_t tick) const { return lastStep_ > 0 ? lastStep_ : tick; }
 
 int64_t H263Clock::Rounded() const { return (elapsed_ + unitsPerTick_ / 2) / unitsPerTick_; }
 

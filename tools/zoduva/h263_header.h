@@ -56,6 +56,9 @@ public:
 
 private:
     int64_t Rounded() const;
+    // One frame's step where no reference says it: the last step seen, or
+    // one tick.
+    int64_t FrameStep(int64_t tick) const;
 
     bool started_ = false;
     bool headerSeen_ = false;
