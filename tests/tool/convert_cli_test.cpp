@@ -170,6 +170,27 @@ TEST_F(Convert, NamesOfInputsAndOutputs) {
     EXPECT_TRUE(fs::exists(directory_ / "x/y/z/contact-sheet.png"));
 }
 
+// Raw RGB565 output is rgb565le in every frame: the stream's first frame,
+// which the library gives as RGB555, is widened (it was written as RGB555,
+// off by up to 132 levels when read as rgb565le).
+TEST_F(Convert, RawRgb565IsRgb565FromTheFirstFrame) {
+    const std::string base = "convert --quiet " + clip_.string() + " --bpp 16 -o - ";
+    ASSERT_EQ(RunTool(base + "> " + In("555.raw")).exitCode, 0);
+    ASSERT_EQ(RunTool(base + "--rgb565 > " + In("565.raw")).exitCode, 0);
+    const auto rgb555 = ReadFile(directory_ / "555.raw"), rgb565 = ReadFile(directory_ / "565.raw");
+    const size_t frameBytes = 2u * 128 * 96;
+    ASSERT_EQ(rgb565.size(), 14 * frameBytes);
+    ASSERT_EQ(rgb555.size(), rgb565.size());
+    int worst = 0;
+    for (size_t i = 0; i < frameBytes; i += 2) {
+        const int a = rgb555[i] | rgb555[i + 1] << 8, b = rgb565[i] | rgb565[i + 1] << 8;
+        const int channels555[3] = {(a >> 10 & 31) << 3, (a >> 5 & 31) << 3, (a & 31) << 3};
+        const int channels565[3] = {(b >> 11 & 31) << 3, (b >> 5 & 63) << 2, (b & 31) << 3};
+        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(channels555[c] - channels565[c]));
+    }
+    EXPECT_LE(worst, 4) << "frame 1 read as rgb565le";
+}
+
 TEST_F(Convert, ZoomedPicturesFillTheRowsTheLibraryLeaves) {
     for (const char* bpp : {"24", "16", "8"}) {
         SCOPED_TRACE(bpp);

@@ -2,6 +2,7 @@
 // own: libpng for PNG, a header parser here and libavcodec for BMP, and
 // libavformat/libavcodec for the animations.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <png.h>
 #include <stdlib.h>
 
@@ -21,6 +22,7 @@ extern "C" {
 #include <memory>
 #include <string>
 #include <utility>
+#include <thread>
 #include <vector>
 
 #include "animation_writer.h"
@@ -142,6 +144,30 @@ TEST_F(WritersTest, AtomicFileAppearsOnlyOnCommit) {
     }
     EXPECT_EQ(Listing(), std::vector<std::string>{"out.bin"});
     EXPECT_EQ(ReadFile(path), (std::vector<uint8_t>{'a', 'b', 'c'}));
+}
+
+// An output that is a symbolic link or no regular file: the link is
+// followed and stays a link; a FIFO is written into and stays a FIFO (both
+// were replaced by a regular file, and the FIFO's reader got nothing).
+TEST_F(WritersTest, AtomicFileFollowsLinksAndWritesIntoFifos) {
+    std::string error;
+    const std::string target = PathOf("target.bin"), link = PathOf("link.bin");
+    fs::create_symlink("target.bin", link);
+    ASSERT_TRUE(WriteFileAtomically(link, "abc", 3, error)) << error;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    EXPECT_EQ(ReadFile(target), (std::vector<uint8_t>{'a', 'b', 'c'}));
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"link.bin", "target.bin"})) << "no temporary left";
+
+    const std::string fifo = PathOf("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<uint8_t> received;
+    std::thread reader([&] { received = ReadFile(fifo); });
+    const bool written = WriteFileAtomically(fifo, "fifo", 4, error);
+    reader.join();
+    EXPECT_TRUE(written) << error;
+    EXPECT_EQ(received, (std::vector<uint8_t>{'f', 'i', 'f', 'o'}));
+    EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+
 }
 
 // ---- PNG ----
@@ -531,6 +557,26 @@ std::string AnimationCaseName(const ::testing::TestParamInfo<AnimationCase>& inf
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, AnimationRoundTrip, ::testing::ValuesIn(kAnimationCases), AnimationCaseName);
+
+// The same frames give the same file, in every container (Matroska wrote
+// random segment and track identifiers).
+TEST_F(WritersTest, TheSameFramesGiveTheSameBytes) {
+    for (const char* name : {"same.gif", "same.apng", "same.mkv", "same.mp4"}) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> files[2];
+        for (auto& bytes : files) {
+            std::string error;
+            auto writer = AnimationWriter::Open(PathOf(name), 16, 16, 10, error);
+            ASSERT_NE(writer, nullptr) << error;
+            for (uint32_t i = 0; i < 3; ++i) ASSERT_TRUE(writer->Add(GradientFrame(16, 16, i), error)) << error;
+            ASSERT_TRUE(writer->Finish(error)) << error;
+            writer.reset();
+            bytes = ReadFile(PathOf(name));
+        }
+        EXPECT_FALSE(files[0].empty());
+        EXPECT_EQ(files[0], files[1]);
+    }
+}
 
 // Frames of different depths may share one GIF: the 8-bit one keeps its
 // exact colours beside a dithered 24-bit one.

@@ -224,6 +224,9 @@ bool AnimationWriter::State::Start(const AVCodec* codec, AVPixelFormat pixelForm
     const ContainerChoice* choice = FindContainer(path);
     int status = avformat_alloc_output_context2(&format, nullptr, choice->muxer, file.TemporaryPath().c_str());
     if (status < 0 || format == nullptr) return Fail(AvReason("no muxer", status), error);
+    // The same input gives the same file: no random identifiers (Matroska's
+    // segment and track ids) or version strings.
+    format->flags |= AVFMT_FLAG_BITEXACT;
     stream = avformat_new_stream(format, nullptr);
     encoder = avcodec_alloc_context3(codec);
     frame = av_frame_alloc();

@@ -47,6 +47,20 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &status) == 0;
 }
 
+// The file path names once symbolic links are followed (a link to a file
+// not there yet included); path itself when it is no link.
+std::string LinkTarget(const std::string& path) {
+    std::filesystem::path at = path;
+    for (int hops = 0; hops < 40; ++hops) {  // as the kernel limits chains
+        std::error_code code;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(at, code)) || code) break;
+        const std::filesystem::path next = std::filesystem::read_symlink(at, code);
+        if (code) break;
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+    return at.string();
+}
+
 }  // namespace
 
 void KeepExistingFiles(bool keep) { gKeepExisting = keep; }
@@ -58,17 +72,37 @@ AtomicFile::~AtomicFile() { Abandon(); }
 bool AtomicFile::Open(const std::string& path, std::string& error) {
     Abandon();
     path_ = path;
+    published_ = path;
     if (gKeepExisting && Exists(path)) {
         error = ExistsError(path);
         return false;
     }
     if (!CreateParentDirectories(path, error)) return false;
+    // A symbolic link is followed: the file it names is the one replaced,
+    // and the link stays.
+    published_ = LinkTarget(path);
+    // An output that is no regular file (a device, a FIFO) is written into
+    // as it is: there is nothing there to replace whole, and a rename would
+    // put a regular file in its place.
+    struct stat status {};
+    // (A directory is left to the rename, which refuses it.)
+    if (::stat(published_.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+        const int fd = ::open(published_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) {
+            error = WriteErrorFromErrno(path, errno);
+            return false;
+        }
+        descriptor_ = fd;
+        temporary_ = published_;
+        direct_ = true;
+        return true;
+    }
     InstallInterruptHandlers();
     // The name keeps the final name as a prefix so that a leftover from a
     // killed process is easy to recognise, and a suffix after the extension
     // so that it never matches a glob for the finished files. open with
     // O_EXCL rather than mkstemp: the file gets the usual umask-derived mode.
-    const std::string stem = path + ".partial-" + std::to_string(::getpid()) + "-";
+    const std::string stem = published_ + ".partial-" + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string candidate = stem + std::to_string(temporarySerial.fetch_add(1));
         // Known to the interrupt handler before it exists, so that no
@@ -125,6 +159,16 @@ bool AtomicFile::Commit(std::string& error) {
     // failed there must not be published.
     const int fd = descriptor_;
     descriptor_ = -1;
+    if (direct_) {
+        // Written in place: nothing to move; close can still report an error.
+        direct_ = false;
+        temporary_.clear();
+        if (::close(fd) != 0) {
+            error = WriteErrorFromErrno(path_, errno);
+            return false;
+        }
+        return true;
+    }
     if (::close(fd) != 0) {
         const int saved = errno;
         ::unlink(temporary_.c_str());
@@ -134,8 +178,8 @@ bool AtomicFile::Commit(std::string& error) {
     }
     // With -n a file that appeared meanwhile is kept: link fails on an
     // existing name where rename would replace it.
-    const bool published = gKeepExisting ? ::link(temporary_.c_str(), path_.c_str()) == 0
-                                         : ::rename(temporary_.c_str(), path_.c_str()) == 0;
+    const bool published = gKeepExisting ? ::link(temporary_.c_str(), published_.c_str()) == 0
+                                         : ::rename(temporary_.c_str(), published_.c_str()) == 0;
     if (!published) {
         const int saved = errno;
         ::unlink(temporary_.c_str());
@@ -158,6 +202,12 @@ void AtomicFile::Abandon() {
     if (descriptor_ >= 0) {
         ::close(descriptor_);
         descriptor_ = -1;
+    }
+    if (direct_) {
+        // A device or FIFO written in place is never removed.
+        direct_ = false;
+        temporary_.clear();
+        return;
     }
     if (!temporary_.empty()) {
         ::unlink(temporary_.c_str());

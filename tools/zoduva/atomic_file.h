@@ -33,7 +33,10 @@ public:
 
     // Creates an empty temporary in the directory of path (making the
     // directory first when it is missing); path itself is not touched until
-    // Commit. The temporary is removed if the process is interrupted.
+    // Commit. The temporary is removed if the process is interrupted. A
+    // symbolic link is followed (the file it names is replaced, the link
+    // stays); a path that is no regular file (a device, a FIFO) is opened and
+    // written in place, and TemporaryPath() is the path itself.
     bool Open(const std::string& path, std::string& error);
     // The same for a file kept across calls: null, with error, on failure.
     static std::unique_ptr<AtomicFile> Create(const std::string& path, std::string& error);
@@ -51,9 +54,11 @@ public:
 private:
     void Forget();
 
-    std::string path_;
+    std::string path_;       // as the user named it, for messages
+    std::string published_;  // what Commit replaces: path_, or the file a link names
     std::string temporary_;
     int descriptor_ = -1;
+    bool direct_ = false;    // a device or FIFO written in place: no temporary
     int ticket_ = -1;  // with the interrupt handler
 };
 

@@ -75,13 +75,31 @@ bool ReadRequest(const Arguments& arguments, ConvertRequest& request, std::strin
     return true;
 }
 
+// RGB555 words as RGB565: green's five bits widened to six by repeating its
+// top bit, as a display would.
+std::vector<uint8_t> WidenedToRgb565(const std::vector<uint8_t>& rgb555) {
+    std::vector<uint8_t> words(rgb555.size());
+    for (size_t i = 0; i + 1 < rgb555.size(); i += 2) {
+        const uint32_t word = rgb555[i] | static_cast<uint32_t>(rgb555[i + 1]) << 8;
+        const uint32_t green = word >> 5 & 0x1F;
+        const uint32_t wide = (word & 0x7C00) << 1 | (green << 1 | green >> 4) << 5 | (word & 0x1F);
+        words[i] = static_cast<uint8_t>(wide);
+        words[i + 1] = static_cast<uint8_t>(wide >> 8);
+    }
+    return words;
+}
+
 // Raw frames on standard output, for a pipe into ffmpeg -f rawvideo: each
 // picture top row first, 24-bit as bgr24 (8-bit too, through its palette),
-// 16-bit as rgb555le or rgb565le.
-bool WriteRawFrame(const FrameImage& image, std::string& error) {
+// 16-bit as rgb555le or, with --rgb565, rgb565le throughout (the library
+// gives a stream's first frame as RGB555: it is widened).
+bool WriteRawFrame(const FrameImage& image, bool rgb565, std::string& error) {
     std::vector<uint8_t> bgr;
     const std::vector<uint8_t>* bytes = &image.rows;
-    if (image.kind == PixelKind::Palette8) {
+    if (rgb565 && image.kind == PixelKind::Rgb555) {
+        bgr = WidenedToRgb565(image.rows);
+        bytes = &bgr;
+    } else if (image.kind == PixelKind::Palette8) {
         bgr.reserve(image.rows.size() * 3);
         for (uint8_t index : image.rows) {
             const RgbQuad& entry = image.palette[index];
@@ -104,10 +122,11 @@ bool WriteRawFrame(const FrameImage& image, std::string& error) {
 class FrameSink {
 public:
     // scale: output pixels per picture pixel (2 with --zoom).
-    static std::unique_ptr<FrameSink> Open(const std::string& output, int32_t scale, std::string& error) {
+    static std::unique_ptr<FrameSink> Open(const std::string& output, int32_t scale, bool rgb565, std::string& error) {
         auto sink = std::unique_ptr<FrameSink>(new FrameSink);
         sink->output_ = output;
         sink->scale_ = scale;
+        sink->rgb565_ = rgb565;
         if (output == "-") {
             if (isatty(STDOUT_FILENO) == 1) {
                 error = "-o - writes raw frames: send them to a file or a pipe, not a terminal";
@@ -201,7 +220,7 @@ private:
     }
 
     bool Put(const PacketTime& time, std::string& error) {
-        return toStandardOutput_ ? WriteRawFrame(last_, error) : animation_->Add(last_, time.pts, error);
+        return toStandardOutput_ ? WriteRawFrame(last_, rgb565_, error) : animation_->Add(last_, time.pts, error);
     }
 
     std::string output_;
@@ -216,6 +235,7 @@ private:
     long long numbersLeftOut_ = 0;
     bool sizeChangeReported_ = false;
     int32_t scale_ = 1;
+    bool rgb565_ = false;  // raw 16-bit frames all RGB565
 };
 
 // When the last frame ends: its own duration, else the step between the
@@ -273,7 +293,7 @@ int RunConvert(const Arguments& arguments) {
     auto input = OpenConvertibleInput(request.input, error);
     if (!input) return Fail(error);
     const VideoStreamInfo& stream = input->Info();
-    auto sink = FrameSink::Open(request.output, request.options.zoom ? 2 : 1, error);
+    auto sink = FrameSink::Open(request.output, request.options.zoom ? 2 : 1, request.options.rgb565, error);
     if (!sink) return Fail(error);
     std::unique_ptr<AtomicFile> raw;
     if (request.raw) {
