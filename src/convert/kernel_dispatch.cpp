@@ -39,24 +39,12 @@ void InstallKernels(KernelTable& table, CpuLevel level, const LevelKernels& kern
     table.level = level;
 }
 
-CpuLevel HighestCpuLevel() {
-#if defined(__i386__) || defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi")) return CpuLevel::Avx512;
-    if (__builtin_cpu_supports("avx2")) return CpuLevel::Avx2;
-    if (__builtin_cpu_supports("sse2")) return CpuLevel::Sse2;
-#endif
-    return CpuLevel::C;
-}
-
 KernelTable KernelsFor(CpuLevel level) {
     const CpuLevel highest = HighestCpuLevel();
     const CpuLevel capped = level < highest ? level : highest;
     KernelTable table;
     FillReferenceKernels(table);
-    if (capped >= CpuLevel::Sse2) FillSse2Kernels(table);
-    if (capped >= CpuLevel::Avx2) FillAvx2Kernels(table);
-    if (capped >= CpuLevel::Avx512) FillAvx512Kernels(table);
+    FillVectorKernels(table, capped);
     table.level = capped;
     return table;
 }

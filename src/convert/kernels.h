@@ -41,7 +41,7 @@ struct KernelTable {
     RowPairKernel rowPair[kPixelFormats][2] = {};  // [format][zoom]
 };
 
-// The highest level this CPU runs.
+// The highest level this CPU runs (the processor's init file).
 CpuLevel HighestCpuLevel();
 
 // The kernels of a level (capped at what the CPU runs): the reference
@@ -66,7 +66,10 @@ void FillReferenceKernels(KernelTable& table);
 // One reference twin: where a vector kernel's last whole step ends, the
 // rest of its groups go to it.
 RowPairKernel ReferenceKernel(PixelFormat format, bool zoom);
-// The vector versions of each level, overwriting what they speed up.
+// The processor's vector levels up to capped, each overwriting what it
+// speeds up (the processor's init file).
+void FillVectorKernels(KernelTable& table, CpuLevel capped);
+// Each x86 level's kernels, from the file of that level's instruction set.
 void FillSse2Kernels(KernelTable& table);
 void FillAvx2Kernels(KernelTable& table);
 void FillAvx512Kernels(KernelTable& table);

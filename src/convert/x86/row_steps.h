@@ -1,0 +1,355 @@
+// The x86 kernels, written once over the vector widths of widths.h: one
+// step per format and one row-pair loop, instantiated by each instruction
+// set's file (sse2.cpp, avx2.cpp, avx512.cpp) inside its own namespace.
+// Each kernel is byte-identical to its reference twin in kernels_c.cpp. It
+// computes what the tables hold instead of looking it up, by exact integer
+// forms that the kernel tests prove equal to the tables over every entry:
+//
+//   chroma term  trunc(c x d), d = sample - 128 in -128..127: floor(c x d)
+//                by a signed high product, w x d + mulhi_s16(d, K), plus 1
+//                for a negative d (no product but 0 is a whole number), with
+//                w and K for 1.402, 1.772, 0.34414 and 0.71414 below; the
+//                green terms are negated;
+//   ClampTable   clamp(s + (s < 128 ? 1 : 0), 0, 255) for every index s;
+//   level tables luma 16 x clamp((i - 14) >> 4, 1, 14), Cb 4 x clamp((i - 80)
+//                >> 5, 0, 3), Cr clamp((i - 80) >> 5, 0, 3).
+//
+// The terms are worked out in 16-bit lanes (every sum lies within
+// -300..499), then each pixel's component in saturating bytes: a term
+// becomes two byte offsets, what to add and what to subtract (one of them
+// 0), and the luma byte moves by both.
+#pragma once
+
+#include "convert/x86/widths.h"
+
+#include "convert/dither_palette.h"
+#include "convert/kernels.h"
+
+namespace zoduva::ZODUVA_X86_LEVEL {
+
+// As in widths.h: attributes of vector types dropped as template
+// arguments; and GCC 12's AVX-512 headers start some intrinsics from an
+// undefined vector, then warn about it where they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// floor(c x d) = w x d + (d x K >> 16) for every d in -128..127, with the
+// signed multipliers K (kernels_test proves it against the tables):
+//   1.402   = 1 + 26345 / 65536       red
+//   1.772   = 2 - 14942 / 65536       blue
+//   0.34414 = 22554 / 65536           green from Cb
+//   0.71414 = 1 - 18734 / 65536       green from Cr
+inline constexpr int16_t kRedK = 26345;
+inline constexpr int16_t kBlueK = -14942;
+inline constexpr int16_t kGreenCbK = 22554;
+inline constexpr int16_t kGreenCrK = -18734;
+
+// One step's samples: the chroma of W::kGroups groups as 16-bit words and
+// the luma bytes of both rows. The last step of a run at a width with
+// partial steps reads only the run's samples.
+template <class W> struct Samples {
+    typename W::Vec u, v, y0, y1;
+};
+
+template <class W>
+ZODUVA_STEP Samples<W> LoadSamples(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                              int32_t groups) {
+    return Samples<W>{W::LoadChromaWords(u, groups), W::LoadChromaWords(v, groups), W::LoadLuma(y0, groups),
+                      W::LoadLuma(y1, groups)};
+}
+
+// The chroma terms of a step's groups, one group a 16-bit lane.
+template <class Vec> struct Terms {
+    Vec blue, green, red;
+};
+
+template <class Vec>
+ZODUVA_STEP Terms<Vec> TermsOf(Vec u, Vec v) {
+    const Vec centre = Splat16<Vec>(128);
+    const Vec du = Sub16(u, centre), dv = Sub16(v, centre);
+    // -1 where d is negative: subtracting it turns floor into trunc.
+    const Vec signU = ShiftRightSigned16<15>(du), signV = ShiftRightSigned16<15>(dv);
+    Terms<Vec> t;
+    t.blue = Sub16(Add16(Add16(du, du), MulHi16(du, Splat16<Vec>(kBlueK))), signU);
+    t.red = Sub16(Add16(dv, MulHi16(dv, Splat16<Vec>(kRedK))), signV);
+    const Vec greenCb = Sub16(MulHi16(du, Splat16<Vec>(kGreenCbK)), signU);
+    const Vec greenCr = Sub16(Add16(dv, MulHi16(dv, Splat16<Vec>(kGreenCrK))), signV);
+    t.green = Sub16(Splat16<Vec>(0), Add16(greenCb, greenCr));
+    return t;
+}
+
+// A component's term for every pixel as saturating byte offsets, one of
+// them 0: the group's term for both its pixels, plus per-pixel words (the
+// rounding half step, or the green checkerboard of a row). The bytes sit
+// where the luma bytes of their pixels do.
+template <class Vec> struct ByteTerms {
+    Vec add, subtract;
+};
+
+template <class Vec>
+ZODUVA_STEP ByteTerms<Vec> ForPixelBytes(Vec term, Vec extra) {
+    const Vec low = Add16(InterleaveLow16(term, term), extra), high = Add16(InterleaveHigh16(term, term), extra);
+    const Vec zero = Splat16<Vec>(0);
+    return ByteTerms<Vec>{PackSaturated16(low, high), PackSaturated16(Sub16(zero, low), Sub16(zero, high))};
+}
+
+// ClampTable[y + t] in bytes: y + t saturated to 0..255, plus one where the
+// sum lies in 0..127 (below 128 after saturating, and y not under what is
+// subtracted).
+template <class Vec>
+ZODUVA_STEP Vec ComponentBytes(Vec y, const ByteTerms<Vec>& t) {
+    const Vec r = SubSaturated8(AddSaturated8(y, t.add), t.subtract);
+    return PlusOneWhere(r, Both(Below128(r), AtLeast8(y, t.subtract)));
+}
+
+// ---- 24-bit ----
+
+struct Rgb24 {
+    static constexpr PixelFormat kFormat = PixelFormat::Rgb24;
+    static constexpr int32_t kBytesPerGroup = 6;  // two pixels
+    static constexpr int32_t kNarrowEnd = 0;
+
+    template <class W> struct Constants {
+        explicit Constants(int32_t /*ditherRow*/) {}
+    };
+
+    template <class W, bool Zoom>
+    ZODUVA_STEP static void Step(const Samples<W>& in, const Constants<W>&, uint8_t* out0, uint8_t* out1,
+                                 int32_t outBytes) {
+        using Vec = typename W::Vec;
+        const Terms<Vec> t = TermsOf(in.u, in.v);
+        const Vec none = Splat16<Vec>(0);
+        const ByteTerms<Vec> blue = ForPixelBytes(t.blue, none), green = ForPixelBytes(t.green, none),
+                             red = ForPixelBytes(t.red, none);
+        W::template StoreBgr<Zoom>(out0, ComponentBytes(in.y0, blue), ComponentBytes(in.y0, green),
+                                   ComponentBytes(in.y0, red), outBytes);
+        W::template StoreBgr<Zoom>(out1, ComponentBytes(in.y1, blue), ComponentBytes(in.y1, green),
+                                   ComponentBytes(in.y1, red), outBytes);
+    }
+};
+
+// ---- RGB555 / RGB565 ----
+
+// Words "low" and "high" of one register's unpacks, stored in order (each
+// pixel twice at 2x).
+template <class W, bool Zoom>
+ZODUVA_STEP void StoreWords(uint8_t* out, typename W::Vec low, typename W::Vec high, int32_t outBytes) {
+    const Pair<typename W::Vec> inOrder = W::InOrder(low, high);
+    if constexpr (Zoom) {
+        const typename W::Vec parts[2] = {inOrder.first, inOrder.second};
+        for (int i = 0; i < 2; ++i) {
+            const Pair<typename W::Vec> doubled =
+                W::InOrder(InterleaveLow16(parts[i], parts[i]), InterleaveHigh16(parts[i], parts[i]));
+            W::StorePiece(out, 2 * i, doubled.first, outBytes);
+            W::StorePiece(out, 2 * i + 1, doubled.second, outBytes);
+        }
+    } else {
+        W::StorePiece(out, 0, inOrder.first, outBytes);
+        W::StorePiece(out, 1, inOrder.second, outBytes);
+    }
+}
+
+// The words of pixels from their clamped component bytes, with gb = green
+// << 8 | blue and rr = red << 8: blue >> 3 sits in gb >> 3, green's top
+// bits at bit 5 in gb >> 5 (565) or gb >> 6 (555), and red's at bit 11 in
+// rr (565) or bit 10 in rr >> 1 (555); nothing else reaches the bits each
+// is selected for.
+template <bool Is565, class Vec>
+ZODUVA_STEP Vec PackWords(Vec gb, Vec rr) {
+    const Vec blueAndGreen =
+        Select(Splat16<Vec>(0x001F), ShiftRight16<3>(gb), ShiftRight16<Is565 ? 5 : 6>(gb));
+    return Is565 ? Select(Splat16<Vec>(0x07FF), blueAndGreen, rr)
+                 : Select(Splat16<Vec>(0x03FF), blueAndGreen, ShiftRight16<1>(rr));
+}
+
+// The green checkerboard of a row, a word per pixel: the larger constant on
+// even pixels of the upper row and odd pixels of the lower row.
+template <bool Is565, class Vec>
+ZODUVA_STEP Vec GreenDither(bool upper) {
+    const uint32_t diagonal = Is565 ? 3 : 6, offDiagonal = Is565 ? 1 : 2;
+    return upper ? Splat32<Vec>(offDiagonal << 16 | diagonal) : Splat32<Vec>(diagonal << 16 | offDiagonal);
+}
+
+template <bool Is565>
+struct Rgb16 {
+    static constexpr PixelFormat kFormat = Is565 ? PixelFormat::Rgb565 : PixelFormat::Rgb555;
+    static constexpr int32_t kBytesPerGroup = 4;
+    // At partial-step widths the end of a run of no more than this many
+    // groups (a macroblock or two) goes to the narrower width: a 64-pixel
+    // step under masks costs as much for 16 pixels as for 64. (Measured:
+    // the 24-bit and 8-bit masked steps cost less than the narrower width
+    // even then.)
+    static constexpr int32_t kNarrowEnd = 16;
+
+    template <class W, bool Zoom>
+    ZODUVA_STEP static void Row(typename W::Vec y, const ByteTerms<typename W::Vec>& blue,
+                    const ByteTerms<typename W::Vec>& green, const ByteTerms<typename W::Vec>& red, uint8_t* out,
+                    int32_t outBytes) {
+        using Vec = typename W::Vec;
+        const Vec b = ComponentBytes(y, blue), g = ComponentBytes(y, green), r = ComponentBytes(y, red);
+        const Vec zero = Splat16<Vec>(0);
+        StoreWords<W, Zoom>(out, PackWords<Is565>(InterleaveLow8(b, g), InterleaveLow8(zero, r)),
+                            PackWords<Is565>(InterleaveHigh8(b, g), InterleaveHigh8(zero, r)), outBytes);
+    }
+
+    // The rounding half step of red and blue, and green's checkerboard in
+    // each row.
+    template <class W> struct Constants {
+        typename W::Vec half = Splat16<typename W::Vec>(4);
+        typename W::Vec upperGreen = GreenDither<Is565, typename W::Vec>(true);
+        typename W::Vec lowerGreen = GreenDither<Is565, typename W::Vec>(false);
+        explicit Constants(int32_t /*ditherRow*/) {}
+    };
+
+    template <class W, bool Zoom>
+    ZODUVA_STEP static void Step(const Samples<W>& in, const Constants<W>& c, uint8_t* out0, uint8_t* out1,
+                                 int32_t outBytes) {
+        using Vec = typename W::Vec;
+        const Terms<Vec> t = TermsOf(in.u, in.v);
+        const ByteTerms<Vec> blue = ForPixelBytes(t.blue, c.half), red = ForPixelBytes(t.red, c.half);
+        Row<W, Zoom>(in.y0, blue, ForPixelBytes(t.green, c.upperGreen), red, out0, outBytes);
+        Row<W, Zoom>(in.y1, blue, ForPixelBytes(t.green, c.lowerGreen), red, out1, outBytes);
+    }
+};
+
+// ---- 8-bit ----
+//
+// In bytes: every level is a saturating add of the dither and a saturating
+// subtract of the grid's start, then a clamp and a mask that leave the
+// level at its bit position. Saturating is exact here: a sum past 255 and
+// 255 itself both give the top level, and a difference below 0 and 0
+// itself both give the bottom one.
+
+// The dither bytes of one row (columns 0..3 repeating, since every step
+// starts at a multiple of 16 pixels), times scale.
+template <class Vec>
+ZODUVA_STEP Vec DitherBytes(int32_t row, int32_t scale) {
+    const int32_t* m = DitherMatrix[row & 3];
+    uint32_t pattern = 0;
+    for (int c = 0; c < 4; ++c) pattern |= static_cast<uint32_t>(m[c] * scale) << (8 * c);
+    return Splat32<Vec>(pattern);
+}
+
+template <class Vec>
+ZODUVA_STEP Vec IndexBytes(Vec y, Vec u, Vec v, Vec lumaDither, Vec chromaDither) {
+    const Vec luma = SubSaturated8(AddSaturated8(y, lumaDither), Splat8<Vec>(14));
+    // Levels 1..14 at bits 4..7: the level's multiple of 16, from 16 to 224.
+    const Vec lumaBits = And(Min8(Max8(luma, Splat8<Vec>(16)), Splat8<Vec>(239)), Splat8<Vec>(0xF0));
+    // Chroma levels 0..3 are (x >> 5) of x up to 127; Cb at bits 2..3, Cr
+    // at 0..1. The 16-bit shifts move bits across bytes only into the bits
+    // the masks clear.
+    const Vec x = Min8(SubSaturated8(AddSaturated8(u, chromaDither), Splat8<Vec>(80)), Splat8<Vec>(127));
+    const Vec w = Min8(SubSaturated8(AddSaturated8(v, chromaDither), Splat8<Vec>(80)), Splat8<Vec>(127));
+    const Vec cbBits = And(ShiftRight16<3>(x), Splat8<Vec>(0x0C));
+    const Vec crBits = And(ShiftRight16<5>(w), Splat8<Vec>(0x03));
+    return Or3(lumaBits, cbBits, crBits);
+}
+
+struct Palette8 {
+    static constexpr PixelFormat kFormat = PixelFormat::Palette8;
+    static constexpr int32_t kBytesPerGroup = 2;
+    static constexpr int32_t kNarrowEnd = 0;
+
+    // Each row's dither bytes, for luma and (twice as large) for chroma.
+    template <class W> struct Constants {
+        typename W::Vec upperLuma, upperChroma, lowerLuma, lowerChroma;
+        explicit Constants(int32_t ditherRow)
+            : upperLuma(DitherBytes<typename W::Vec>(ditherRow, 1)),
+              upperChroma(DitherBytes<typename W::Vec>(ditherRow, 2)),
+              lowerLuma(DitherBytes<typename W::Vec>(ditherRow + 1, 1)),
+              lowerChroma(DitherBytes<typename W::Vec>(ditherRow + 1, 2)) {}
+    };
+
+    template <class W, bool Zoom>
+    ZODUVA_STEP static void Row(typename W::Vec indices, uint8_t* out, int32_t outBytes) {
+        if constexpr (Zoom) {
+            const Pair<typename W::Vec> doubled =
+                W::InOrder(InterleaveLow8(indices, indices), InterleaveHigh8(indices, indices));
+            W::StorePiece(out, 0, doubled.first, outBytes);
+            W::StorePiece(out, 1, doubled.second, outBytes);
+        } else {
+            W::StorePiece(out, 0, indices, outBytes);
+        }
+    }
+
+    template <class W, bool Zoom>
+    ZODUVA_STEP static void Step(const Samples<W>& in, const Constants<W>& c, uint8_t* out0, uint8_t* out1,
+                                 int32_t outBytes) {
+        using Vec = typename W::Vec;
+        // Each chroma word's byte twice: the chroma of both pixels of a group.
+        const Vec us = Or(in.u, ShiftLeft16<8>(in.u)), vs = Or(in.v, ShiftLeft16<8>(in.v));
+        Row<W, Zoom>(IndexBytes(in.y0, us, vs, c.upperLuma, c.upperChroma), out0, outBytes);
+        Row<W, Zoom>(IndexBytes(in.y1, us, vs, c.lowerLuma, c.lowerChroma), out1, outBytes);
+    }
+};
+
+// ---- The row pair ----
+
+// Whole steps of the width, then the end of the run: under masks where the
+// width allows it, else at the next narrower width, and at the narrowest by
+// the reference twin. Every kernel thus takes any group count and reads and
+// writes nothing outside its rows. Steps are 16 pixels or more, so the
+// dither's column phase is 0 at every step and at the twin's start.
+template <class Format, class W, bool Zoom>
+void RowPair(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* out0, uint8_t* out1,
+             int32_t groups, int32_t ditherRow);
+
+template <class W> struct NarrowerOf;
+template <> struct NarrowerOf<W128> {
+    using Type = void;
+};
+#if defined(__AVX2__)
+template <> struct NarrowerOf<W256> {
+    using Type = W128;
+};
+#endif
+#if defined(__AVX512BW__) && defined(__AVX512VBMI__)
+template <> struct NarrowerOf<W512> {
+    using Type = W256;
+};
+#endif
+
+template <class Format, class W, bool Zoom>
+void RowPair(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* out0, uint8_t* out1,
+             int32_t groups, int32_t ditherRow) {
+    constexpr int32_t kGroups = W::kGroups;
+    constexpr int32_t kStepBytes = kGroups * Format::kBytesPerGroup * (Zoom ? 2 : 1);
+    const typename Format::template Constants<W> constants(ditherRow);
+    int32_t k = 0;
+    for (; k + kGroups <= groups; k += kGroups) {
+        Format::template Step<W, Zoom>(LoadSamples<W>(y0, y1, u, v, kGroups), constants, out0, out1, kStepBytes);
+        y0 += 2 * kGroups, y1 += 2 * kGroups, u += kGroups, v += kGroups, out0 += kStepBytes, out1 += kStepBytes;
+    }
+    const int32_t rest = groups - k;
+    if (rest == 0) return;
+    if constexpr (W::kPartialSteps) {
+        if (rest > Format::kNarrowEnd) {
+            Format::template Step<W, Zoom>(LoadSamples<W>(y0, y1, u, v, rest), constants, out0, out1,
+                                           rest * kStepBytes / kGroups);
+            return;
+        }
+    }
+    using Narrower = typename NarrowerOf<W>::Type;
+    if constexpr (std::is_void_v<Narrower>) {
+        ReferenceKernel(Format::kFormat, Zoom)(y0, y1, u, v, out0, out1, rest, ditherRow);
+    } else if constexpr (!W::kPartialSteps || Format::kNarrowEnd > 0) {
+        RowPair<Format, Narrower, Zoom>(y0, y1, u, v, out0, out1, rest, ditherRow);
+    }
+}
+
+// The kernels of a width, for the kernel table.
+template <class W>
+constexpr LevelKernels KernelsOfWidth() {
+    return LevelKernels{{RowPair<Palette8, W, false>, RowPair<Palette8, W, true>},
+                        {RowPair<Rgb16<false>, W, false>, RowPair<Rgb16<false>, W, true>},
+                        {RowPair<Rgb16<true>, W, false>, RowPair<Rgb16<true>, W, true>},
+                        {RowPair<Rgb24, W, false>, RowPair<Rgb24, W, true>}};
+}
+
+#pragma GCC diagnostic pop
+
+}  // namespace zoduva::ZODUVA_X86_LEVEL
