@@ -3,7 +3,8 @@
 // the same run: the minimum CPU time per picture over the repetitions (the median
 // when only aggregates are reported), and
 // how many times faster than the fastest peer the library is through
-// DecFrame (above 1: faster). Rows whose benchmarks were filtered out or not
+// DecFrame (above 1: faster), and how many times a memcpy of the output
+// bytes its DecFrame takes. Rows whose benchmarks were filtered out or not
 // built are left out.
 #include <benchmark/benchmark.h>
 
@@ -50,6 +51,10 @@ std::string Ours(int bits, int zoom, int rgb565) {
     return "DecFrameFullRefresh/bits:" + std::to_string(bits) + "/zoom:" + std::to_string(zoom) +
            "/565:" + std::to_string(rgb565);
 }
+std::string Memcpy(int bits, int zoom, int rgb565) {
+    return "OutputMemcpy/bits:" + std::to_string(bits) + "/zoom:" + std::to_string(zoom) + "/565:" +
+           std::to_string(rgb565);
+}
 std::string Swscale(int kind, int zoom) {
     return "LibswscaleConvert/bgr24_rgb565_rgb555_bgr8:" + std::to_string(kind) + "/zoom:" + std::to_string(zoom);
 }
@@ -80,14 +85,15 @@ void PrintComparison(const MinimumKeeper& times) {
                 std::printf("\nzoduva at %s; the peers at their best%s%s%s\n", capped != nullptr ? capped : "its highest level",
                             capped != nullptr ? " and held to " : "", capped != nullptr ? capped : "",
                             capped != nullptr ? " where they allow it" : "");
-                std::printf("%-14s %4s %12s %12s %12s %10s", "format", "zoom", "zoduva us", "libyuv us", "libswscale us",
-                            "x fastest");
+                std::printf("%-14s %4s %12s %12s %12s %10s %9s", "format", "zoom", "zoduva us", "libyuv us",
+                            "libswscale us", "x fastest", "/ memcpy");
                 if (capped != nullptr) std::printf(" %12s %12s %10s", "libyuv@lvl", "swscale@lvl", "x @lvl");
                 std::printf("\n");
                 header = true;
             }
-            std::printf("%-14s %3dx %12.1f %12.1f %12.1f %9.2fx", c.format, zoom + 1, ours / 1e3, yuv / 1e3, sws / 1e3,
-                        fastest / ours);
+            const double copy = times.Of(Memcpy(c.bits, zoom, c.rgb565));
+            std::printf("%-14s %3dx %12.1f %12.1f %12.1f %9.2fx %8.2fx", c.format, zoom + 1, ours / 1e3, yuv / 1e3,
+                        sws / 1e3, fastest / ours, ours / copy);
             if (capped != nullptr) {
                 const double yuvCapped = yuvOf("Capped");
                 const double swsCapped = times.Of("LibswscaleConvertCapped/bgr24_rgb565_rgb555_bgr8:" +

@@ -1,8 +1,10 @@
 // Conversion speed: one full refresh of a 352 x 288 picture in each output
 // format, at 1x and 2x, and a frame with a tenth of the macroblocks marked
-// (the usual case: only changed macroblocks cost anything).
+// (the usual case: only changed macroblocks cost anything); and a memcpy of
+// each format's output, the floor the conversion is measured against.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -74,7 +76,23 @@ void TenthChanged(benchmark::State& state) { ConvertPicture(state, 0.1); }
 // A grainy scene: most macroblocks change, in short runs.
 void ThreeQuartersChanged(benchmark::State& state) { ConvertPicture(state, 0.75); }
 
+// The floor a conversion is held against: a memcpy of as many bytes as the
+// format's full refresh writes, from one buffer to another, both warm.
+void OutputMemcpy(benchmark::State& state) {
+    const auto bytesPerPixel = static_cast<size_t>(state.range(0) / 8);
+    const auto zoom = static_cast<int32_t>(state.range(1));
+    const size_t bytes = bytesPerPixel * (kMaxWidth << zoom) * (kMaxHeight << zoom);
+    std::vector<uint8_t> from(bytes, 0x5A), to(bytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
 BENCHMARK(FullRefresh)->Apply(OutputFormats);
+BENCHMARK(OutputMemcpy)->Apply(OutputFormats);
 BENCHMARK(TenthChanged)->Apply(OutputFormats);
 BENCHMARK(ThreeQuartersChanged)->Apply(OutputFormats);
 

@@ -83,18 +83,32 @@ ZODUVA_STEP Terms<Vec> TermsOf(Vec u, Vec v) {
 }
 
 // A component's term for every pixel as saturating byte offsets, one of
-// them 0: the group's term for both its pixels, plus per-pixel words (the
-// rounding half step, or the green checkerboard of a row). The bytes sit
-// where the luma bytes of their pixels do.
+// them 0: what to add and what to subtract. The bytes sit where the luma
+// bytes of their pixels do.
 template <class Vec> struct ByteTerms {
     Vec add, subtract;
 };
 
+// The group terms plus extra, packed: in each 128-bit lane the 8 groups'
+// add bytes, then their subtract bytes (the terms arrive one group a word,
+// 8 groups a lane, in order).
 template <class Vec>
-ZODUVA_STEP ByteTerms<Vec> ForPixelBytes(Vec term, Vec extra) {
-    const Vec low = Add16(InterleaveLow16(term, term), extra), high = Add16(InterleaveHigh16(term, term), extra);
-    const Vec zero = Splat16<Vec>(0);
-    return ByteTerms<Vec>{PackSaturated16(low, high), PackSaturated16(Sub16(zero, low), Sub16(zero, high))};
+ZODUVA_STEP Vec PackedTerms(Vec term, Vec extra) {
+    const Vec sum = Add16(term, extra);
+    return PackSaturated16(sum, Sub16(Splat16<Vec>(0), sum));
+}
+
+// Each group's packed bytes for both its pixels: a lane's 8 groups are the
+// 16 pixels of the luma lane beside them.
+template <class Vec>
+ZODUVA_STEP ByteTerms<Vec> ForPixelBytes(Vec packed) {
+    return ByteTerms<Vec>{InterleaveLow8(packed, packed), InterleaveHigh8(packed, packed)};
+}
+
+// Even pixels from one packing, odd pixels from the other: a checkerboard.
+template <class Vec>
+ZODUVA_STEP ByteTerms<Vec> ForPixelBytes(Vec evenPacked, Vec oddPacked) {
+    return ByteTerms<Vec>{InterleaveLow8(evenPacked, oddPacked), InterleaveHigh8(evenPacked, oddPacked)};
 }
 
 // ClampTable[y + t] in bytes: y + t saturated to 0..255, plus one where the
@@ -123,8 +137,9 @@ struct Rgb24 {
         using Vec = typename W::Vec;
         const Terms<Vec> t = TermsOf(in.u, in.v);
         const Vec none = Splat16<Vec>(0);
-        const ByteTerms<Vec> blue = ForPixelBytes(t.blue, none), green = ForPixelBytes(t.green, none),
-                             red = ForPixelBytes(t.red, none);
+        const ByteTerms<Vec> blue = ForPixelBytes(PackedTerms(t.blue, none)),
+                             green = ForPixelBytes(PackedTerms(t.green, none)),
+                             red = ForPixelBytes(PackedTerms(t.red, none));
         W::template StoreBgr<Zoom>(out0, ComponentBytes(in.y0, blue), ComponentBytes(in.y0, green),
                                    ComponentBytes(in.y0, red), outBytes);
         W::template StoreBgr<Zoom>(out1, ComponentBytes(in.y1, blue), ComponentBytes(in.y1, green),
@@ -134,44 +149,34 @@ struct Rgb24 {
 
 // ---- RGB555 / RGB565 ----
 
-// Words "low" and "high" of one register's unpacks, stored in order (each
-// pixel twice at 2x).
-template <class W, bool Zoom>
-ZODUVA_STEP void StoreWords(uint8_t* out, typename W::Vec low, typename W::Vec high, int32_t outBytes) {
-    const Pair<typename W::Vec> inOrder = W::InOrder(low, high);
-    if constexpr (Zoom) {
-        const typename W::Vec parts[2] = {inOrder.first, inOrder.second};
-        for (int i = 0; i < 2; ++i) {
-            const Pair<typename W::Vec> doubled =
-                W::InOrder(InterleaveLow16(parts[i], parts[i]), InterleaveHigh16(parts[i], parts[i]));
-            W::StorePiece(out, 2 * i, doubled.first, outBytes);
-            W::StorePiece(out, 2 * i + 1, doubled.second, outBytes);
-        }
+// The top bits RGB555/565 keep of ClampTable[s], from x = s + 1 saturated
+// to 0..255: ClampTable[s] is x for s up to 127 (x up to 128) and x - 1
+// above (x from 129), except that s of 255 and more give 255 where x - 1 is
+// 254, which no 5- or 6-bit field tells apart. So a component is x, less
+// one above 128, with the extra 1 folded into its term.
+template <class Vec>
+ZODUVA_STEP Vec Component16(Vec y, const ByteTerms<Vec>& t) {
+    return MinusOneAbove128(SubSaturated8(AddSaturated8(y, t.add), t.subtract));
+}
+
+// The two bytes of each pixel's word, from its component bytes:
+//   565: high r7..r3 g7..g5, low g4..g2 b7..b3;
+//   555: high 0 r7..r3 g7 g6, low g5..g3 b7..b3.
+// 16-bit shifts move a neighbour's bits into a byte only where the
+// selection (or the mask) leaves them out.
+template <bool Is565, class Vec> struct WordBytes {
+    Vec low, high;
+};
+
+template <bool Is565, class Vec>
+ZODUVA_STEP WordBytes<Is565, Vec> PackWordBytes(Vec b, Vec g, Vec r) {
+    if constexpr (Is565) {
+        return {Select(Splat8<Vec>(0xE0), ShiftLeft16<3>(g), ShiftRight16<3>(b)),
+                Select(Splat8<Vec>(0xF8), r, ShiftRight16<5>(g))};
     } else {
-        W::StorePiece(out, 0, inOrder.first, outBytes);
-        W::StorePiece(out, 1, inOrder.second, outBytes);
+        return {Select(Splat8<Vec>(0xE0), ShiftLeft16<2>(g), ShiftRight16<3>(b)),
+                And(Select(Splat8<Vec>(0x7C), ShiftRight16<1>(r), ShiftRight16<6>(g)), Splat8<Vec>(0x7F))};
     }
-}
-
-// The words of pixels from their clamped component bytes, with gb = green
-// << 8 | blue and rr = red << 8: blue >> 3 sits in gb >> 3, green's top
-// bits at bit 5 in gb >> 5 (565) or gb >> 6 (555), and red's at bit 11 in
-// rr (565) or bit 10 in rr >> 1 (555); nothing else reaches the bits each
-// is selected for.
-template <bool Is565, class Vec>
-ZODUVA_STEP Vec PackWords(Vec gb, Vec rr) {
-    const Vec blueAndGreen =
-        Select(Splat16<Vec>(0x001F), ShiftRight16<3>(gb), ShiftRight16<Is565 ? 5 : 6>(gb));
-    return Is565 ? Select(Splat16<Vec>(0x07FF), blueAndGreen, rr)
-                 : Select(Splat16<Vec>(0x03FF), blueAndGreen, ShiftRight16<1>(rr));
-}
-
-// The green checkerboard of a row, a word per pixel: the larger constant on
-// even pixels of the upper row and odd pixels of the lower row.
-template <bool Is565, class Vec>
-ZODUVA_STEP Vec GreenDither(bool upper) {
-    const uint32_t diagonal = Is565 ? 3 : 6, offDiagonal = Is565 ? 1 : 2;
-    return upper ? Splat32<Vec>(offDiagonal << 16 | diagonal) : Splat32<Vec>(diagonal << 16 | offDiagonal);
 }
 
 template <bool Is565>
@@ -187,21 +192,20 @@ struct Rgb16 {
 
     template <class W, bool Zoom>
     ZODUVA_STEP static void Row(typename W::Vec y, const ByteTerms<typename W::Vec>& blue,
-                    const ByteTerms<typename W::Vec>& green, const ByteTerms<typename W::Vec>& red, uint8_t* out,
-                    int32_t outBytes) {
-        using Vec = typename W::Vec;
-        const Vec b = ComponentBytes(y, blue), g = ComponentBytes(y, green), r = ComponentBytes(y, red);
-        const Vec zero = Splat16<Vec>(0);
-        StoreWords<W, Zoom>(out, PackWords<Is565>(InterleaveLow8(b, g), InterleaveLow8(zero, r)),
-                            PackWords<Is565>(InterleaveHigh8(b, g), InterleaveHigh8(zero, r)), outBytes);
+                                const ByteTerms<typename W::Vec>& green, const ByteTerms<typename W::Vec>& red,
+                                uint8_t* out, int32_t outBytes) {
+        const auto bytes = PackWordBytes<Is565>(Component16(y, blue), Component16(y, green), Component16(y, red));
+        W::template StoreWordBytes<Zoom>(out, bytes.low, bytes.high, outBytes);
     }
 
-    // The rounding half step of red and blue, and green's checkerboard in
-    // each row.
+    // Added to the terms, each with Component16's 1: half a step for red and
+    // blue; for green the checkerboard, its larger constant on the even
+    // pixels of the upper row and the odd pixels of the lower row.
     template <class W> struct Constants {
-        typename W::Vec half = Splat16<typename W::Vec>(4);
-        typename W::Vec upperGreen = GreenDither<Is565, typename W::Vec>(true);
-        typename W::Vec lowerGreen = GreenDither<Is565, typename W::Vec>(false);
+        using Vec = typename W::Vec;
+        Vec redBlue = Splat16<Vec>(4 + 1);
+        Vec diagonal = Splat16<Vec>((Is565 ? 3 : 6) + 1);
+        Vec offDiagonal = Splat16<Vec>((Is565 ? 1 : 2) + 1);
         explicit Constants(int32_t /*ditherRow*/) {}
     };
 
@@ -210,9 +214,11 @@ struct Rgb16 {
                                  int32_t outBytes) {
         using Vec = typename W::Vec;
         const Terms<Vec> t = TermsOf(in.u, in.v);
-        const ByteTerms<Vec> blue = ForPixelBytes(t.blue, c.half), red = ForPixelBytes(t.red, c.half);
-        Row<W, Zoom>(in.y0, blue, ForPixelBytes(t.green, c.upperGreen), red, out0, outBytes);
-        Row<W, Zoom>(in.y1, blue, ForPixelBytes(t.green, c.lowerGreen), red, out1, outBytes);
+        const ByteTerms<Vec> blue = ForPixelBytes(PackedTerms(t.blue, c.redBlue)),
+                             red = ForPixelBytes(PackedTerms(t.red, c.redBlue));
+        const Vec diagonal = PackedTerms(t.green, c.diagonal), offDiagonal = PackedTerms(t.green, c.offDiagonal);
+        Row<W, Zoom>(in.y0, blue, ForPixelBytes(diagonal, offDiagonal), red, out0, outBytes);
+        Row<W, Zoom>(in.y1, blue, ForPixelBytes(offDiagonal, diagonal), red, out1, outBytes);
     }
 };
 

@@ -78,6 +78,10 @@ inline __m128i Below128(__m128i x) { return _mm_cmpgt_epi8(x, _mm_set1_epi8(-1))
 inline __m128i AtLeast8(__m128i a, __m128i b) { return _mm_cmpeq_epi8(_mm_subs_epu8(b, a), _mm_setzero_si128()); }
 inline __m128i Both(__m128i a, __m128i b) { return _mm_and_si128(a, b); }
 inline __m128i PlusOneWhere(__m128i x, __m128i mask) { return _mm_sub_epi8(x, mask); }
+// x, less one where it is above 128: x - 1 where that is 128 or more, else x.
+inline __m128i MinusOneAbove128(__m128i x) {
+    return _mm_max_epu8(_mm_subs_epu8(x, _mm_set1_epi8(1)), _mm_min_epu8(x, _mm_set1_epi8(static_cast<char>(128))));
+}
 
 // Twelve bytes of each 32-bit lane's B G R, packed at the bottom: four
 // pixels, 0 in the top four bytes.
@@ -89,6 +93,12 @@ inline __m128i PackThreeBytePixels(__m128i pixels) {
     const __m128i low = _mm_set_epi32(0, 0, 0x0000FFFF, static_cast<int>(0xFFFFFFFFu));
     return _mm_or_si128(_mm_and_si128(lanes, low), _mm_andnot_si128(low, _mm_srli_si128(lanes, 2)));
 }
+
+// The words of pixels from their low and high bytes, stored in order (each
+// word twice at 2x), by in-lane unpacks; defined after every width's
+// operations, which it uses.
+template <class W, bool Zoom>
+void StoreWordBytesByUnpacks(uint8_t* out, typename W::Vec low, typename W::Vec high, int32_t outBytes);
 
 struct W128 {
     using Vec = __m128i;
@@ -106,6 +116,11 @@ struct W128 {
     }
     // The unpacks of one register leave their results in order.
     ZODUVA_STEP static Pair<Vec> InOrder(Vec low, Vec high) { return {low, high}; }
+
+    template <bool Zoom>
+    ZODUVA_STEP static void StoreWordBytes(uint8_t* out, Vec low, Vec high, int32_t outBytes) {
+        StoreWordBytesByUnpacks<W128, Zoom>(out, low, high, outBytes);
+    }
 
     // 16 pixels of B G R bytes (each pixel twice at 2x): the components
     // interleaved by unpacks into 32-bit pixels, then packed to 12 bytes
@@ -171,6 +186,10 @@ inline __m256i AtLeast8(__m256i a, __m256i b) {
 }
 inline __m256i Both(__m256i a, __m256i b) { return _mm256_and_si256(a, b); }
 inline __m256i PlusOneWhere(__m256i x, __m256i mask) { return _mm256_sub_epi8(x, mask); }
+inline __m256i MinusOneAbove128(__m256i x) {
+    return _mm256_max_epu8(_mm256_subs_epu8(x, _mm256_set1_epi8(1)),
+                           _mm256_min_epu8(x, _mm256_set1_epi8(static_cast<char>(128))));
+}
 
 // Byte shuffles that interleave 16 blue, green and red bytes into 48 bytes
 // of B G R pixels (each pixel twice at 2x): for output byte i of a 16-byte
@@ -215,6 +234,11 @@ struct W256 {
     // the result, high 1 and 3.
     ZODUVA_STEP static Pair<Vec> InOrder(Vec low, Vec high) {
         return {_mm256_permute2x128_si256(low, high, 0x20), _mm256_permute2x128_si256(low, high, 0x31)};
+    }
+
+    template <bool Zoom>
+    ZODUVA_STEP static void StoreWordBytes(uint8_t* out, Vec low, Vec high, int32_t outBytes) {
+        StoreWordBytesByUnpacks<W256, Zoom>(out, low, high, outBytes);
     }
 
     // 32 pixels: each half's 16 pixels interleaved by byte shuffles of both
@@ -279,6 +303,10 @@ inline __mmask64 Below128(__m512i x) { return _mm512_cmplt_epu8_mask(x, _mm512_s
 inline __mmask64 AtLeast8(__m512i a, __m512i b) { return _mm512_cmpge_epu8_mask(a, b); }
 inline __mmask64 Both(__mmask64 a, __mmask64 b) { return _kand_mask64(a, b); }
 inline __m512i PlusOneWhere(__m512i x, __mmask64 mask) { return _mm512_mask_add_epi8(x, mask, x, _mm512_set1_epi8(1)); }
+inline __m512i MinusOneAbove128(__m512i x) {
+    const __mmask64 above = _mm512_cmpgt_epu8_mask(x, _mm512_set1_epi8(static_cast<char>(128)));
+    return _mm512_mask_sub_epi8(x, above, x, _mm512_set1_epi8(1));
+}
 
 // Byte permutations that interleave 64 blue, green and red bytes into B G R
 // pixels, each pixel twice at 2x: for each 64-byte piece, an index into
@@ -308,6 +336,28 @@ constexpr BgrPermutations MakeBgrPermutations(bool zoom) {
 
 inline constexpr BgrPermutations kBgrPermutations1x = MakeBgrPermutations(false);
 inline constexpr BgrPermutations kBgrPermutations2x = MakeBgrPermutations(true);
+
+// Byte permutations that make 64 pixels' words from their low bytes (0..63)
+// and high bytes (64..127), each word twice at 2x: one per 64-byte piece.
+struct WordPermutations {
+    uint8_t index[4][64];
+};
+
+constexpr WordPermutations MakeWordPermutations(bool zoom) {
+    WordPermutations permutations{};
+    const int bytesPerPixel = zoom ? 4 : 2;
+    for (int piece = 0; piece < 4; ++piece) {
+        for (int i = 0; i < 64; ++i) {
+            const int at = 64 * piece + i;
+            const int pixel = at / bytesPerPixel % 64;
+            permutations.index[piece][i] = static_cast<uint8_t>(at % 2 == 0 ? pixel : 64 + pixel);
+        }
+    }
+    return permutations;
+}
+
+inline constexpr WordPermutations kWordPermutations1x = MakeWordPermutations(false);
+inline constexpr WordPermutations kWordPermutations2x = MakeWordPermutations(true);
 
 struct W512 {
     using Vec = __m512i;
@@ -349,6 +399,18 @@ struct W512 {
                 _mm512_permutex2var_epi64(low, _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4), high)};
     }
 
+    // 64 pixels' words, each piece one two-source byte permutation.
+    template <bool Zoom>
+    ZODUVA_STEP static void StoreWordBytes(uint8_t* out, Vec low, Vec high, int32_t outBytes) {
+        const WordPermutations& permutations = Zoom ? kWordPermutations2x : kWordPermutations1x;
+        constexpr int kPieces = Zoom ? 4 : 2;
+#pragma GCC unroll 4
+        for (int piece = 0; piece < kPieces; ++piece) {
+            StorePiece(out, piece, _mm512_permutex2var_epi8(low, _mm512_loadu_si512(permutations.index[piece]), high),
+                       outBytes);
+        }
+    }
+
     // 64 pixels interleaved by byte permutations, piece by piece.
     template <bool Zoom>
     ZODUVA_STEP static void StoreBgr(uint8_t* out, Vec blue, Vec green, Vec red, int32_t outBytes) {
@@ -368,6 +430,25 @@ struct W512 {
 #pragma GCC diagnostic pop
 
 #endif  // __AVX512BW__ && __AVX512VBMI__
+
+// In-lane unpacks of the low and high bytes, put in order by InOrder.
+template <class W, bool Zoom>
+ZODUVA_STEP void StoreWordBytesByUnpacks(uint8_t* out, typename W::Vec low,
+                                                                   typename W::Vec high, int32_t outBytes) {
+    const Pair<typename W::Vec> words = W::InOrder(InterleaveLow8(low, high), InterleaveHigh8(low, high));
+    if constexpr (Zoom) {
+        const typename W::Vec parts[2] = {words.first, words.second};
+        for (int i = 0; i < 2; ++i) {
+            const Pair<typename W::Vec> doubled =
+                W::InOrder(InterleaveLow16(parts[i], parts[i]), InterleaveHigh16(parts[i], parts[i]));
+            W::StorePiece(out, 2 * i, doubled.first, outBytes);
+            W::StorePiece(out, 2 * i + 1, doubled.second, outBytes);
+        }
+    } else {
+        W::StorePiece(out, 0, words.first, outBytes);
+        W::StorePiece(out, 1, words.second, outBytes);
+    }
+}
 
 }  // namespace zoduva::ZODUVA_X86_LEVEL
 
