@@ -224,35 +224,39 @@ struct Rgb16 {
 
 // ---- 8-bit ----
 //
-// In bytes: every level is a saturating add of the dither and a saturating
-// subtract of the grid's start, then a clamp and a mask that leave the
-// level at its bit position. Saturating is exact here: a sum past 255 and
-// 255 itself both give the top level, and a difference below 0 and 0
-// itself both give the bottom one.
+// In bytes, each level by a saturating add and a saturating subtract whose
+// saturation is the level's clamp: with an offset k added first, the sum
+// saturates at 255 and the difference tops out at 255 - k - start, which k
+// puts inside the top level's range; a difference below 0 stops at 0, the
+// bottom level.
+//   luma  clamp((y + d - 14) >> 4, 1, 14): k = 16, so y + d - 14 tops out
+//         at 225 (level 14), and at least 16 (level 1);
+//   Cb/Cr clamp((c + 2d - 80) >> 5, 0, 3): k = 48, so c + 2d - 80 tops
+//         out at 127 (level 3).
 
 // The dither bytes of one row (columns 0..3 repeating, since every step
-// starts at a multiple of 16 pixels), times scale.
+// starts at a multiple of 16 pixels), times scale, plus offset.
 template <class Vec>
-ZODUVA_STEP Vec DitherBytes(int32_t row, int32_t scale) {
+ZODUVA_STEP Vec DitherBytes(int32_t row, int32_t scale, int32_t offset) {
     const int32_t* m = DitherMatrix[row & 3];
     uint32_t pattern = 0;
-    for (int c = 0; c < 4; ++c) pattern |= static_cast<uint32_t>(m[c] * scale) << (8 * c);
+    for (int c = 0; c < 4; ++c) pattern |= static_cast<uint32_t>(m[c] * scale + offset) << (8 * c);
     return Splat32<Vec>(pattern);
 }
 
+inline constexpr int32_t kLumaDitherOffset = 16;
+inline constexpr int32_t kChromaDitherOffset = 48;
+
+// Palette indices: the luma level at bits 4..7, Cb's at 2..3, Cr's at 0..1.
+// The 16-bit shifts move bits across bytes only into bits the selections
+// leave out.
 template <class Vec>
 ZODUVA_STEP Vec IndexBytes(Vec y, Vec u, Vec v, Vec lumaDither, Vec chromaDither) {
-    const Vec luma = SubSaturated8(AddSaturated8(y, lumaDither), Splat8<Vec>(14));
-    // Levels 1..14 at bits 4..7: the level's multiple of 16, from 16 to 224.
-    const Vec lumaBits = And(Min8(Max8(luma, Splat8<Vec>(16)), Splat8<Vec>(239)), Splat8<Vec>(0xF0));
-    // Chroma levels 0..3 are (x >> 5) of x up to 127; Cb at bits 2..3, Cr
-    // at 0..1. The 16-bit shifts move bits across bytes only into the bits
-    // the masks clear.
-    const Vec x = Min8(SubSaturated8(AddSaturated8(u, chromaDither), Splat8<Vec>(80)), Splat8<Vec>(127));
-    const Vec w = Min8(SubSaturated8(AddSaturated8(v, chromaDither), Splat8<Vec>(80)), Splat8<Vec>(127));
-    const Vec cbBits = And(ShiftRight16<3>(x), Splat8<Vec>(0x0C));
-    const Vec crBits = And(ShiftRight16<5>(w), Splat8<Vec>(0x03));
-    return Or3(lumaBits, cbBits, crBits);
+    const Vec luma = Max8(SubSaturated8(AddSaturated8(y, lumaDither), Splat8<Vec>(14 + kLumaDitherOffset)),
+                          Splat8<Vec>(16));
+    const Vec cb = SubSaturated8(AddSaturated8(u, chromaDither), Splat8<Vec>(80 + kChromaDitherOffset));
+    const Vec cr = SubSaturated8(AddSaturated8(v, chromaDither), Splat8<Vec>(80 + kChromaDitherOffset));
+    return Select(Splat8<Vec>(0xF0), luma, Select(Splat8<Vec>(0x0C), ShiftRight16<3>(cb), ShiftRight16<5>(cr)));
 }
 
 struct Palette8 {
@@ -264,10 +268,10 @@ struct Palette8 {
     template <class W> struct Constants {
         typename W::Vec upperLuma, upperChroma, lowerLuma, lowerChroma;
         explicit Constants(int32_t ditherRow)
-            : upperLuma(DitherBytes<typename W::Vec>(ditherRow, 1)),
-              upperChroma(DitherBytes<typename W::Vec>(ditherRow, 2)),
-              lowerLuma(DitherBytes<typename W::Vec>(ditherRow + 1, 1)),
-              lowerChroma(DitherBytes<typename W::Vec>(ditherRow + 1, 2)) {}
+            : upperLuma(DitherBytes<typename W::Vec>(ditherRow, 1, kLumaDitherOffset)),
+              upperChroma(DitherBytes<typename W::Vec>(ditherRow, 2, kChromaDitherOffset)),
+              lowerLuma(DitherBytes<typename W::Vec>(ditherRow + 1, 1, kLumaDitherOffset)),
+              lowerChroma(DitherBytes<typename W::Vec>(ditherRow + 1, 2, kChromaDitherOffset)) {}
     };
 
     template <class W, bool Zoom>

@@ -62,7 +62,6 @@ inline __m128i Min8(__m128i a, __m128i b) { return _mm_min_epu8(a, b); }
 inline __m128i Max8(__m128i a, __m128i b) { return _mm_max_epu8(a, b); }
 inline __m128i And(__m128i a, __m128i b) { return _mm_and_si128(a, b); }
 inline __m128i Or(__m128i a, __m128i b) { return _mm_or_si128(a, b); }
-inline __m128i Or3(__m128i a, __m128i b, __m128i c) { return _mm_or_si128(_mm_or_si128(a, b), c); }
 // (mask & a) | (~mask & b), bit by bit.
 inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
     return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
@@ -170,7 +169,6 @@ inline __m256i Min8(__m256i a, __m256i b) { return _mm256_min_epu8(a, b); }
 inline __m256i Max8(__m256i a, __m256i b) { return _mm256_max_epu8(a, b); }
 inline __m256i And(__m256i a, __m256i b) { return _mm256_and_si256(a, b); }
 inline __m256i Or(__m256i a, __m256i b) { return _mm256_or_si256(a, b); }
-inline __m256i Or3(__m256i a, __m256i b, __m256i c) { return _mm256_or_si256(_mm256_or_si256(a, b), c); }
 inline __m256i Select(__m256i mask, __m256i a, __m256i b) {
     return _mm256_or_si256(_mm256_and_si256(mask, a), _mm256_andnot_si256(mask, b));
 }
@@ -290,7 +288,6 @@ inline __m512i Min8(__m512i a, __m512i b) { return _mm512_min_epu8(a, b); }
 inline __m512i Max8(__m512i a, __m512i b) { return _mm512_max_epu8(a, b); }
 inline __m512i And(__m512i a, __m512i b) { return _mm512_and_si512(a, b); }
 inline __m512i Or(__m512i a, __m512i b) { return _mm512_or_si512(a, b); }
-inline __m512i Or3(__m512i a, __m512i b, __m512i c) { return _mm512_ternarylogic_epi32(a, b, c, 0xFE); }
 inline __m512i Select(__m512i mask, __m512i a, __m512i b) { return _mm512_ternarylogic_epi32(mask, a, b, 0xCA); }
 inline __m512i InterleaveLow8(__m512i a, __m512i b) { return _mm512_unpacklo_epi8(a, b); }
 inline __m512i InterleaveHigh8(__m512i a, __m512i b) { return _mm512_unpackhi_epi8(a, b); }
