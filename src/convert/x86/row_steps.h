@@ -277,10 +277,7 @@ struct Palette8 {
     template <class W, bool Zoom>
     ZODUVA_STEP static void Row(typename W::Vec indices, uint8_t* out, int32_t outBytes) {
         if constexpr (Zoom) {
-            const Pair<typename W::Vec> doubled =
-                W::InOrder(InterleaveLow8(indices, indices), InterleaveHigh8(indices, indices));
-            W::StorePiece(out, 0, doubled.first, outBytes);
-            W::StorePiece(out, 1, doubled.second, outBytes);
+            W::StoreDoubledBytes(out, indices, outBytes);
         } else {
             W::StorePiece(out, 0, indices, outBytes);
         }

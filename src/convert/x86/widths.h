@@ -98,6 +98,9 @@ inline __m128i PackThreeBytePixels(__m128i pixels) {
 // operations, which it uses.
 template <class W, bool Zoom>
 void StoreWordBytesByUnpacks(uint8_t* out, typename W::Vec low, typename W::Vec high, int32_t outBytes);
+// Bytes, each twice, in order: two pieces.
+template <class W>
+void StoreDoubledBytesByUnpacks(uint8_t* out, typename W::Vec bytes, int32_t outBytes);
 
 struct W128 {
     using Vec = __m128i;
@@ -119,6 +122,9 @@ struct W128 {
     template <bool Zoom>
     ZODUVA_STEP static void StoreWordBytes(uint8_t* out, Vec low, Vec high, int32_t outBytes) {
         StoreWordBytesByUnpacks<W128, Zoom>(out, low, high, outBytes);
+    }
+    ZODUVA_STEP static void StoreDoubledBytes(uint8_t* out, Vec bytes, int32_t outBytes) {
+        StoreDoubledBytesByUnpacks<W128>(out, bytes, outBytes);
     }
 
     // 16 pixels of B G R bytes (each pixel twice at 2x): the components
@@ -237,6 +243,9 @@ struct W256 {
     template <bool Zoom>
     ZODUVA_STEP static void StoreWordBytes(uint8_t* out, Vec low, Vec high, int32_t outBytes) {
         StoreWordBytesByUnpacks<W256, Zoom>(out, low, high, outBytes);
+    }
+    ZODUVA_STEP static void StoreDoubledBytes(uint8_t* out, Vec bytes, int32_t outBytes) {
+        StoreDoubledBytesByUnpacks<W256>(out, bytes, outBytes);
     }
 
     // 32 pixels: each half's 16 pixels interleaved by byte shuffles of both
@@ -408,6 +417,16 @@ struct W512 {
         }
     }
 
+    // 64 bytes, each twice: one byte permutation a piece.
+    ZODUVA_STEP static void StoreDoubledBytes(uint8_t* out, Vec bytes, int32_t outBytes) {
+        const __m512i first = _mm512_set_epi8(31, 31, 30, 30, 29, 29, 28, 28, 27, 27, 26, 26, 25, 25, 24, 24, 23, 23,
+                                              22, 22, 21, 21, 20, 20, 19, 19, 18, 18, 17, 17, 16, 16, 15, 15, 14, 14,
+                                              13, 13, 12, 12, 11, 11, 10, 10, 9, 9, 8, 8, 7, 7, 6, 6, 5, 5, 4, 4, 3, 3,
+                                              2, 2, 1, 1, 0, 0);
+        StorePiece(out, 0, _mm512_permutexvar_epi8(first, bytes), outBytes);
+        StorePiece(out, 1, _mm512_permutexvar_epi8(_mm512_add_epi8(first, _mm512_set1_epi8(32)), bytes), outBytes);
+    }
+
     // 64 pixels interleaved by byte permutations, piece by piece.
     template <bool Zoom>
     ZODUVA_STEP static void StoreBgr(uint8_t* out, Vec blue, Vec green, Vec red, int32_t outBytes) {
@@ -445,6 +464,13 @@ ZODUVA_STEP void StoreWordBytesByUnpacks(uint8_t* out, typename W::Vec low,
         W::StorePiece(out, 0, words.first, outBytes);
         W::StorePiece(out, 1, words.second, outBytes);
     }
+}
+
+template <class W>
+ZODUVA_STEP void StoreDoubledBytesByUnpacks(uint8_t* out, typename W::Vec bytes, int32_t outBytes) {
+    const Pair<typename W::Vec> doubled = W::InOrder(InterleaveLow8(bytes, bytes), InterleaveHigh8(bytes, bytes));
+    W::StorePiece(out, 0, doubled.first, outBytes);
+    W::StorePiece(out, 1, doubled.second, outBytes);
 }
 
 }  // namespace zoduva::ZODUVA_X86_LEVEL
