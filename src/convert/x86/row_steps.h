@@ -111,13 +111,15 @@ ZODUVA_STEP ByteTerms<Vec> ForPixelBytes(Vec evenPacked, Vec oddPacked) {
     return ByteTerms<Vec>{InterleaveLow8(evenPacked, oddPacked), InterleaveHigh8(evenPacked, oddPacked)};
 }
 
-// ClampTable[y + t] in bytes: y + t saturated to 0..255, plus one where the
-// sum lies in 0..127 (below 128 after saturating, and y not under what is
-// subtracted).
+// ClampTable[y + t] in bytes: y + t saturated to 0..255, plus one where
+// that is below 128; then, where the sum is negative, down to 0 again: the
+// saturated sum is 0 there and 1 after the raise, and what is subtracted
+// exceeds y, so subtracting the excess (at least 1, and 0 wherever the sum
+// is not negative) saturates to 0.
 template <class Vec>
 ZODUVA_STEP Vec ComponentBytes(Vec y, const ByteTerms<Vec>& t) {
     const Vec r = SubSaturated8(AddSaturated8(y, t.add), t.subtract);
-    return PlusOneWhere(r, Both(Below128(r), AtLeast8(y, t.subtract)));
+    return SubSaturated8(PlusOneWhere(r, Below128(r)), SubSaturated8(t.subtract, y));
 }
 
 // ---- 24-bit ----
@@ -149,14 +151,13 @@ struct Rgb24 {
 
 // ---- RGB555 / RGB565 ----
 
-// The top bits RGB555/565 keep of ClampTable[s], from x = s + 1 saturated
-// to 0..255: ClampTable[s] is x for s up to 127 (x up to 128) and x - 1
-// above (x from 129), except that s of 255 and more give 255 where x - 1 is
-// 254, which no 5- or 6-bit field tells apart. So a component is x, less
-// one above 128, with the extra 1 folded into its term.
+// The top bits RGB555/565 keep of ClampTable[s]: the clamp without its
+// last step, as a negative sum's 1 (where ClampTable has 0) reaches no 5-
+// or 6-bit field.
 template <class Vec>
 ZODUVA_STEP Vec Component16(Vec y, const ByteTerms<Vec>& t) {
-    return MinusOneAbove128(SubSaturated8(AddSaturated8(y, t.add), t.subtract));
+    const Vec r = SubSaturated8(AddSaturated8(y, t.add), t.subtract);
+    return PlusOneWhere(r, Below128(r));
 }
 
 // The two bytes of each pixel's word, from its component bytes:
@@ -198,14 +199,14 @@ struct Rgb16 {
         W::template StoreWordBytes<Zoom>(out, bytes.low, bytes.high, outBytes);
     }
 
-    // Added to the terms, each with Component16's 1: half a step for red and
-    // blue; for green the checkerboard, its larger constant on the even
-    // pixels of the upper row and the odd pixels of the lower row.
+    // Added to the terms: half a step for red and blue; for green the
+    // checkerboard, its larger constant on the even pixels of the upper row
+    // and the odd pixels of the lower row.
     template <class W> struct Constants {
         using Vec = typename W::Vec;
-        Vec redBlue = Splat16<Vec>(4 + 1);
-        Vec diagonal = Splat16<Vec>((Is565 ? 3 : 6) + 1);
-        Vec offDiagonal = Splat16<Vec>((Is565 ? 1 : 2) + 1);
+        Vec redBlue = Splat16<Vec>(4);
+        Vec diagonal = Splat16<Vec>(Is565 ? 3 : 6);
+        Vec offDiagonal = Splat16<Vec>(Is565 ? 1 : 2);
         explicit Constants(int32_t /*ditherRow*/) {}
     };
 

@@ -72,15 +72,17 @@ inline __m128i InterleaveLow16(__m128i a, __m128i b) { return _mm_unpacklo_epi16
 inline __m128i InterleaveHigh16(__m128i a, __m128i b) { return _mm_unpackhi_epi16(a, b); }
 inline __m128i PackSaturated16(__m128i a, __m128i b) { return _mm_packus_epi16(a, b); }
 
-// Byte masks below 512 bits are vectors of 0 or 0xFF.
-inline __m128i Below128(__m128i x) { return _mm_cmpgt_epi8(x, _mm_set1_epi8(-1)); }
-inline __m128i AtLeast8(__m128i a, __m128i b) { return _mm_cmpeq_epi8(_mm_subs_epu8(b, a), _mm_setzero_si128()); }
-inline __m128i Both(__m128i a, __m128i b) { return _mm_and_si128(a, b); }
-inline __m128i PlusOneWhere(__m128i x, __m128i mask) { return _mm_sub_epi8(x, mask); }
-// x, less one where it is above 128: x - 1 where that is 128 or more, else x.
-inline __m128i MinusOneAbove128(__m128i x) {
-    return _mm_max_epu8(_mm_subs_epu8(x, _mm_set1_epi8(1)), _mm_min_epu8(x, _mm_set1_epi8(static_cast<char>(128))));
+// A constant the compiler must not see through: GCC turns a signed compare
+// with a known -1 into a minimum and a compare, one operation more.
+template <class Vec>
+inline Vec Opaque(Vec x) {
+    __asm__("" : "+x"(x));
+    return x;
 }
+
+// Byte masks below 512 bits are vectors of 0 or 0xFF.
+inline __m128i Below128(__m128i x) { return _mm_cmpgt_epi8(x, Opaque(_mm_set1_epi8(-1))); }
+inline __m128i PlusOneWhere(__m128i x, __m128i mask) { return _mm_sub_epi8(x, mask); }
 
 // Twelve bytes of each 32-bit lane's B G R, packed at the bottom: four
 // pixels, 0 in the top four bytes.
@@ -184,16 +186,8 @@ inline __m256i InterleaveLow16(__m256i a, __m256i b) { return _mm256_unpacklo_ep
 inline __m256i InterleaveHigh16(__m256i a, __m256i b) { return _mm256_unpackhi_epi16(a, b); }
 inline __m256i PackSaturated16(__m256i a, __m256i b) { return _mm256_packus_epi16(a, b); }
 
-inline __m256i Below128(__m256i x) { return _mm256_cmpgt_epi8(x, _mm256_set1_epi8(-1)); }
-inline __m256i AtLeast8(__m256i a, __m256i b) {
-    return _mm256_cmpeq_epi8(_mm256_subs_epu8(b, a), _mm256_setzero_si256());
-}
-inline __m256i Both(__m256i a, __m256i b) { return _mm256_and_si256(a, b); }
+inline __m256i Below128(__m256i x) { return _mm256_cmpgt_epi8(x, Opaque(_mm256_set1_epi8(-1))); }
 inline __m256i PlusOneWhere(__m256i x, __m256i mask) { return _mm256_sub_epi8(x, mask); }
-inline __m256i MinusOneAbove128(__m256i x) {
-    return _mm256_max_epu8(_mm256_subs_epu8(x, _mm256_set1_epi8(1)),
-                           _mm256_min_epu8(x, _mm256_set1_epi8(static_cast<char>(128))));
-}
 
 // Byte shuffles that interleave 16 blue, green and red bytes into 48 bytes
 // of B G R pixels (each pixel twice at 2x): for output byte i of a 16-byte
@@ -306,13 +300,7 @@ inline __m512i PackSaturated16(__m512i a, __m512i b) { return _mm512_packus_epi1
 
 // Byte masks at 512 bits are mask registers.
 inline __mmask64 Below128(__m512i x) { return _mm512_cmplt_epu8_mask(x, _mm512_set1_epi8(static_cast<char>(128))); }
-inline __mmask64 AtLeast8(__m512i a, __m512i b) { return _mm512_cmpge_epu8_mask(a, b); }
-inline __mmask64 Both(__mmask64 a, __mmask64 b) { return _kand_mask64(a, b); }
 inline __m512i PlusOneWhere(__m512i x, __mmask64 mask) { return _mm512_mask_add_epi8(x, mask, x, _mm512_set1_epi8(1)); }
-inline __m512i MinusOneAbove128(__m512i x) {
-    const __mmask64 above = _mm512_cmpgt_epu8_mask(x, _mm512_set1_epi8(static_cast<char>(128)));
-    return _mm512_mask_sub_epi8(x, above, x, _mm512_set1_epi8(1));
-}
 
 // Byte permutations that interleave 64 blue, green and red bytes into B G R
 // pixels, each pixel twice at 2x: for each 64-byte piece, an index into
