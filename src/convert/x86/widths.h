@@ -189,24 +189,26 @@ inline __m256i PackSaturated16(__m256i a, __m256i b) { return _mm256_packus_epi1
 inline __m256i Below128(__m256i x) { return _mm256_cmpgt_epi8(x, Opaque(_mm256_set1_epi8(-1))); }
 inline __m256i PlusOneWhere(__m256i x, __m256i mask) { return _mm256_sub_epi8(x, mask); }
 
-// Byte shuffles that interleave 16 blue, green and red bytes into 48 bytes
-// of B G R pixels (each pixel twice at 2x): for output byte i of a 16-byte
-// piece, the pixel of one component, or nothing (0x80); the 16-byte mask
-// twice, for both halves of a register at once.
+// The 24-bit interleave of 16 pixels a 128-bit half: output byte o of a
+// half's 48 (96 at 2x) holds component o mod 3 of pixel o / 3 (o / 6). In
+// 16-byte piece k, position p, that is component (k + p) mod 3, as 16 is 1
+// mod 3: for each component and position one piece of every three uses it.
+// So one byte shuffle of a component puts every byte it gives a run of
+// three pieces at its position, and each piece is two blends of the three
+// shuffled components by the position's class, p mod 3.
 struct BgrShuffles {
-    uint8_t mask[6][3][32];  // [piece][component]
+    uint8_t pixel[2][3][32];  // [run of three pieces][component], the 16-byte mask twice
 };
 
 constexpr BgrShuffles MakeBgrShuffles(bool zoom) {
     BgrShuffles shuffles{};
     const int bytesPerPixel = zoom ? 6 : 3;
-    for (int piece = 0; piece < 6; ++piece) {
+    for (int run = 0; run < 2; ++run) {
         for (int component = 0; component < 3; ++component) {
             for (int i = 0; i < 32; ++i) {
-                const int at = 16 * piece + i % 16;
-                const int pixel = at / bytesPerPixel;
-                shuffles.mask[piece][component][i] =
-                    at % 3 == component && pixel < 16 ? static_cast<uint8_t>(pixel) : uint8_t{0x80};
+                const int p = i % 16;
+                const int piece = 3 * run + ((component - p) % 3 + 3) % 3;
+                shuffles.pixel[run][component][i] = static_cast<uint8_t>((16 * piece + p) / bytesPerPixel % 16);
             }
         }
     }
@@ -215,6 +217,22 @@ constexpr BgrShuffles MakeBgrShuffles(bool zoom) {
 
 inline constexpr BgrShuffles kBgrShuffles1x = MakeBgrShuffles(false);
 inline constexpr BgrShuffles kBgrShuffles2x = MakeBgrShuffles(true);
+
+// 0xFF at the positions of class 1 and of class 2, in both halves.
+struct PositionClasses {
+    uint8_t one[32], two[32];
+};
+
+constexpr PositionClasses MakePositionClasses() {
+    PositionClasses classes{};
+    for (int i = 0; i < 32; ++i) {
+        classes.one[i] = i % 16 % 3 == 1 ? 0xFF : 0;
+        classes.two[i] = i % 16 % 3 == 2 ? 0xFF : 0;
+    }
+    return classes;
+}
+
+inline constexpr PositionClasses kPositionClasses = MakePositionClasses();
 
 struct W256 {
     using Vec = __m256i;
@@ -242,22 +260,36 @@ struct W256 {
         StoreDoubledBytesByUnpacks<W256>(out, bytes, outBytes);
     }
 
-    // 32 pixels: each half's 16 pixels interleaved by byte shuffles of both
-    // halves at once; pixels 0..15 land from out, 16..31 from out + half.
+    // 32 pixels: each half's 16 by the interleave of BgrShuffles, pieces
+    // paired across halves into 32-byte stores (pixels 0..15 from out,
+    // 16..31 from out + 48, or + 96 at 2x).
     template <bool Zoom>
     ZODUVA_STEP static void StoreBgr(uint8_t* out, Vec blue, Vec green, Vec red, int32_t) {
-        constexpr int32_t kHalf = Zoom ? 96 : 48;
-        constexpr int kPieces = Zoom ? 6 : 3;
         const BgrShuffles& shuffles = Zoom ? kBgrShuffles2x : kBgrShuffles1x;
-#pragma GCC unroll 6
-        for (int piece = 0; piece < kPieces; ++piece) {
-            const auto* masks = reinterpret_cast<const __m256i*>(shuffles.mask[piece]);
-            const __m256i bytes =
-                _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(blue, _mm256_loadu_si256(masks)),
-                                                _mm256_shuffle_epi8(green, _mm256_loadu_si256(masks + 1))),
-                                _mm256_shuffle_epi8(red, _mm256_loadu_si256(masks + 2)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * piece), _mm256_castsi256_si128(bytes));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kHalf + 16 * piece), _mm256_extracti128_si256(bytes, 1));
+        const __m256i one = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kPositionClasses.one));
+        const __m256i two = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kPositionClasses.two));
+        constexpr int kRuns = Zoom ? 2 : 1;
+        __m256i pieces[3 * kRuns];
+        for (int run = 0; run < kRuns; ++run) {
+            const auto* masks = reinterpret_cast<const __m256i*>(shuffles.pixel[run]);
+            const __m256i b = _mm256_shuffle_epi8(blue, _mm256_loadu_si256(masks));
+            const __m256i g = _mm256_shuffle_epi8(green, _mm256_loadu_si256(masks + 1));
+            const __m256i r = _mm256_shuffle_epi8(red, _mm256_loadu_si256(masks + 2));
+            pieces[3 * run] = _mm256_blendv_epi8(_mm256_blendv_epi8(b, g, one), r, two);
+            pieces[3 * run + 1] = _mm256_blendv_epi8(_mm256_blendv_epi8(g, r, one), b, two);
+            pieces[3 * run + 2] = _mm256_blendv_epi8(_mm256_blendv_epi8(r, b, one), g, two);
+        }
+        auto* to = reinterpret_cast<__m256i*>(out);
+        if constexpr (Zoom) {
+            for (int pair = 0; pair < 3; ++pair) {
+                _mm256_storeu_si256(to + pair, _mm256_permute2x128_si256(pieces[2 * pair], pieces[2 * pair + 1], 0x20));
+                _mm256_storeu_si256(to + 3 + pair,
+                                    _mm256_permute2x128_si256(pieces[2 * pair], pieces[2 * pair + 1], 0x31));
+            }
+        } else {
+            _mm256_storeu_si256(to, _mm256_permute2x128_si256(pieces[0], pieces[1], 0x20));
+            _mm256_storeu_si256(to + 1, _mm256_permute2x128_si256(pieces[2], pieces[0], 0x30));
+            _mm256_storeu_si256(to + 2, _mm256_permute2x128_si256(pieces[1], pieces[2], 0x31));
         }
     }
 };
