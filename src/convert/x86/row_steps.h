@@ -67,17 +67,25 @@ template <class Vec> struct Terms {
     Vec blue, green, red;
 };
 
+// The constants of the terms, made once before a run's loop and kept from
+// the compiler, which would otherwise fold them into others and rebuild
+// those every step when it runs short of registers.
+template <class Vec> struct TermConstants {
+    Vec centre = Opaque(Splat16<Vec>(128));
+    Vec blue = Opaque(Splat16<Vec>(kBlueK)), red = Opaque(Splat16<Vec>(kRedK));
+    Vec greenCb = Opaque(Splat16<Vec>(kGreenCbK)), greenCr = Opaque(Splat16<Vec>(kGreenCrK));
+};
+
 template <class Vec>
-ZODUVA_STEP Terms<Vec> TermsOf(Vec u, Vec v) {
-    const Vec centre = Splat16<Vec>(128);
-    const Vec du = Sub16(u, centre), dv = Sub16(v, centre);
+ZODUVA_STEP Terms<Vec> TermsOf(Vec u, Vec v, const TermConstants<Vec>& k) {
+    const Vec du = Sub16(u, k.centre), dv = Sub16(v, k.centre);
     // -1 where d is negative: subtracting it turns floor into trunc.
     const Vec signU = ShiftRightSigned16<15>(du), signV = ShiftRightSigned16<15>(dv);
     Terms<Vec> t;
-    t.blue = Sub16(Add16(Add16(du, du), MulHi16(du, Splat16<Vec>(kBlueK))), signU);
-    t.red = Sub16(Add16(dv, MulHi16(dv, Splat16<Vec>(kRedK))), signV);
-    const Vec greenCb = Sub16(MulHi16(du, Splat16<Vec>(kGreenCbK)), signU);
-    const Vec greenCr = Sub16(Add16(dv, MulHi16(dv, Splat16<Vec>(kGreenCrK))), signV);
+    t.blue = Sub16(Add16(Add16(du, du), MulHi16(du, k.blue)), signU);
+    t.red = Sub16(Add16(dv, MulHi16(dv, k.red)), signV);
+    const Vec greenCb = Sub16(MulHi16(du, k.greenCb), signU);
+    const Vec greenCr = Sub16(Add16(dv, MulHi16(dv, k.greenCr)), signV);
     t.green = Sub16(Splat16<Vec>(0), Add16(greenCb, greenCr));
     return t;
 }
@@ -130,14 +138,15 @@ struct Rgb24 {
     static constexpr int32_t kNarrowEnd = 0;
 
     template <class W> struct Constants {
+        TermConstants<typename W::Vec> terms;
         explicit Constants(int32_t /*ditherRow*/) {}
     };
 
     template <class W, bool Zoom>
-    ZODUVA_STEP static void Step(const Samples<W>& in, const Constants<W>&, uint8_t* out0, uint8_t* out1,
+    ZODUVA_STEP static void Step(const Samples<W>& in, const Constants<W>& c, uint8_t* out0, uint8_t* out1,
                                  int32_t outBytes) {
         using Vec = typename W::Vec;
-        const Terms<Vec> t = TermsOf(in.u, in.v);
+        const Terms<Vec> t = TermsOf(in.u, in.v, c.terms);
         const Vec none = Splat16<Vec>(0);
         const ByteTerms<Vec> blue = ForPixelBytes(PackedTerms(t.blue, none)),
                              green = ForPixelBytes(PackedTerms(t.green, none)),
@@ -204,9 +213,10 @@ struct Rgb16 {
     // and the odd pixels of the lower row.
     template <class W> struct Constants {
         using Vec = typename W::Vec;
-        Vec redBlue = Splat16<Vec>(4);
-        Vec diagonal = Splat16<Vec>(Is565 ? 3 : 6);
-        Vec offDiagonal = Splat16<Vec>(Is565 ? 1 : 2);
+        TermConstants<Vec> terms;
+        Vec redBlue = Opaque(Splat16<Vec>(4));
+        Vec diagonal = Opaque(Splat16<Vec>(Is565 ? 3 : 6));
+        Vec offDiagonal = Opaque(Splat16<Vec>(Is565 ? 1 : 2));
         explicit Constants(int32_t /*ditherRow*/) {}
     };
 
@@ -214,7 +224,7 @@ struct Rgb16 {
     ZODUVA_STEP static void Step(const Samples<W>& in, const Constants<W>& c, uint8_t* out0, uint8_t* out1,
                                  int32_t outBytes) {
         using Vec = typename W::Vec;
-        const Terms<Vec> t = TermsOf(in.u, in.v);
+        const Terms<Vec> t = TermsOf(in.u, in.v, c.terms);
         const ByteTerms<Vec> blue = ForPixelBytes(PackedTerms(t.blue, c.redBlue)),
                              red = ForPixelBytes(PackedTerms(t.red, c.redBlue));
         const Vec diagonal = PackedTerms(t.green, c.diagonal), offDiagonal = PackedTerms(t.green, c.offDiagonal);

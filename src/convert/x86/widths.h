@@ -73,10 +73,11 @@ inline __m128i InterleaveHigh16(__m128i a, __m128i b) { return _mm_unpackhi_epi1
 inline __m128i PackSaturated16(__m128i a, __m128i b) { return _mm_packus_epi16(a, b); }
 
 // A constant the compiler must not see through: GCC turns a signed compare
-// with a known -1 into a minimum and a compare, one operation more.
+// with a known -1 into a minimum and a compare, one operation more, and
+// folds constants into others that it then rebuilds every step.
 template <class Vec>
 inline Vec Opaque(Vec x) {
-    __asm__("" : "+x"(x));
+    __asm__("" : "+v"(x));
     return x;
 }
 
