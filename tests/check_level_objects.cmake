@@ -2,7 +2,9 @@
 # only function it defines outside its own namespace is the one that fills
 # the kernel table. An inline function compiled there with wider
 # instructions and emitted under a shared name could otherwise be the copy
-# the linker keeps for the whole library, and fault on a CPU without them.
+# the linker keeps for the whole library, and fault on a CPU without them;
+# a static initialiser there would run when the library loads, on every
+# CPU. Other local code (a sanitizer's module constructor) stays inside.
 # LEVEL: sse2, avx2 or avx512; OBJECTS: that level's object files.
 set(space "x86_${LEVEL}")
 string(LENGTH "${space}" length)
@@ -17,6 +19,9 @@ foreach(object ${OBJECTS})
   string(REGEX MATCHALL "[ \t][TtWw] [^\n]+" entries "${symbols}")
   foreach(entry ${entries})
     string(REGEX REPLACE "^[ \t][A-Za-z] " "" name "${entry}")
+    if(entry MATCHES "^[ \t]t " AND NOT name MATCHES "^_GLOBAL__sub_I")
+      continue()
+    endif()
     if(name MATCHES "${own}" OR name MATCHES "^_ZN6zoduva[0-9]+Fill[A-Za-z0-9]+KernelsE")
       continue()
     endif()
