@@ -1,6 +1,6 @@
 // The AVX-512 kernels (BW and VBMI): 64 pixels a step, the last step of a
-// run under load and store masks; at RGB555/565 a last 16 groups or fewer
-// at AVX2's width instead.
+// run under load and store masks (measured as cheap as ending at AVX2's
+// width, or cheaper, even for a lone macroblock).
 // This file alone is compiled with the level's instruction set (an object
 // library of its own in src/CMakeLists.txt), and everything it instantiates
 // lives in its namespace.

@@ -135,7 +135,6 @@ ZODUVA_STEP Vec ComponentBytes(Vec y, const ByteTerms<Vec>& t) {
 struct Rgb24 {
     static constexpr PixelFormat kFormat = PixelFormat::Rgb24;
     static constexpr int32_t kBytesPerGroup = 6;  // two pixels
-    static constexpr int32_t kNarrowEnd = 0;
 
     template <class W> struct Constants {
         TermConstants<typename W::Vec> terms;
@@ -193,12 +192,6 @@ template <bool Is565>
 struct Rgb16 {
     static constexpr PixelFormat kFormat = Is565 ? PixelFormat::Rgb565 : PixelFormat::Rgb555;
     static constexpr int32_t kBytesPerGroup = 4;
-    // At partial-step widths the end of a run of no more than this many
-    // groups (a macroblock or two) goes to the narrower width: a 64-pixel
-    // step under masks costs as much for 16 pixels as for 64. (Measured:
-    // the 24-bit and 8-bit masked steps cost less than the narrower width
-    // even then.)
-    static constexpr int32_t kNarrowEnd = 16;
 
     template <class W, bool Zoom>
     ZODUVA_STEP static void Row(typename W::Vec y, const ByteTerms<typename W::Vec>& blue,
@@ -273,7 +266,6 @@ ZODUVA_STEP Vec IndexBytes(Vec y, Vec u, Vec v, Vec lumaDither, Vec chromaDither
 struct Palette8 {
     static constexpr PixelFormat kFormat = PixelFormat::Palette8;
     static constexpr int32_t kBytesPerGroup = 2;
-    static constexpr int32_t kNarrowEnd = 0;
 
     // Each row's dither bytes, for luma and (twice as large) for chroma.
     template <class W> struct Constants {
@@ -325,11 +317,6 @@ template <> struct NarrowerOf<W256> {
     using Type = W128;
 };
 #endif
-#if defined(__AVX512BW__) && defined(__AVX512VBMI__)
-template <> struct NarrowerOf<W512> {
-    using Type = W256;
-};
-#endif
 
 template <class Format, class W, bool Zoom>
 void RowPair(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* out0, uint8_t* out1,
@@ -345,17 +332,12 @@ void RowPair(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8
     const int32_t rest = groups - k;
     if (rest == 0) return;
     if constexpr (W::kPartialSteps) {
-        if (rest > Format::kNarrowEnd) {
-            Format::template Step<W, Zoom>(LoadSamples<W>(y0, y1, u, v, rest), constants, out0, out1,
-                                           rest * kStepBytes / kGroups);
-            return;
-        }
-    }
-    using Narrower = typename NarrowerOf<W>::Type;
-    if constexpr (std::is_void_v<Narrower>) {
+        Format::template Step<W, Zoom>(LoadSamples<W>(y0, y1, u, v, rest), constants, out0, out1,
+                                       rest * kStepBytes / kGroups);
+    } else if constexpr (std::is_void_v<typename NarrowerOf<W>::Type>) {
         ReferenceKernel(Format::kFormat, Zoom)(y0, y1, u, v, out0, out1, rest, ditherRow);
-    } else if constexpr (!W::kPartialSteps || Format::kNarrowEnd > 0) {
-        RowPair<Format, Narrower, Zoom>(y0, y1, u, v, out0, out1, rest, ditherRow);
+    } else {
+        RowPair<Format, typename NarrowerOf<W>::Type, Zoom>(y0, y1, u, v, out0, out1, rest, ditherRow);
     }
 }
 
