@@ -130,6 +130,18 @@ ZODUVA_STEP Vec ComponentBytes(Vec y, const ByteTerms<Vec>& t) {
     return SubSaturated8(PlusOneWhere(r, Below128(r)), SubSaturated8(t.subtract, y));
 }
 
+#if defined(__AVX512BW__)
+// With mask registers the raise needs no correction: it applies where the
+// saturated sum is below 128 and y is not under what is subtracted (the
+// sum not negative), the second compare under the first's mask.
+ZODUVA_STEP __m512i ComponentBytes(__m512i y, const ByteTerms<__m512i>& t) {
+    const __m512i r = _mm512_subs_epu8(_mm512_adds_epu8(y, t.add), t.subtract);
+    const __mmask64 notNegative = _mm512_cmpge_epu8_mask(y, t.subtract);
+    const __mmask64 raised = _mm512_mask_cmplt_epu8_mask(notNegative, r, _mm512_set1_epi8(static_cast<char>(128)));
+    return _mm512_mask_add_epi8(r, raised, r, _mm512_set1_epi8(1));
+}
+#endif
+
 // ---- 24-bit ----
 
 struct Rgb24 {
