@@ -250,18 +250,29 @@ struct Rgb16 {
 //   Cb/Cr clamp((c + 2d - 80) >> 5, 0, 3): k = 48, so c + 2d - 80 tops
 //         out at 127 (level 3).
 
-// The dither bytes of one row (columns 0..3 repeating, since every step
-// starts at a multiple of 16 pixels), times scale, plus offset.
-template <class Vec>
-ZODUVA_STEP Vec DitherBytes(int32_t row, int32_t scale, int32_t offset) {
-    const int32_t* m = DitherMatrix[row & 3];
-    uint32_t pattern = 0;
-    for (int c = 0; c < 4; ++c) pattern |= static_cast<uint32_t>(m[c] * scale + offset) << (8 * c);
-    return Splat32<Vec>(pattern);
-}
-
 inline constexpr int32_t kLumaDitherOffset = 16;
 inline constexpr int32_t kChromaDitherOffset = 48;
+
+// The dither bytes of each row mod 4, columns 0..3 (repeating: every step
+// starts at a multiple of 16 pixels), plus the offsets: luma, and chroma
+// twice as large; worked out by the compiler, so a kernel call only
+// broadcasts them.
+struct DitherPatterns {
+    uint32_t luma[4], chroma[4];
+};
+
+constexpr DitherPatterns MakeDitherPatterns() {
+    DitherPatterns patterns{};
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            patterns.luma[r] |= static_cast<uint32_t>(DitherMatrix[r][c] + kLumaDitherOffset) << (8 * c);
+            patterns.chroma[r] |= static_cast<uint32_t>(2 * DitherMatrix[r][c] + kChromaDitherOffset) << (8 * c);
+        }
+    }
+    return patterns;
+}
+
+inline constexpr DitherPatterns kDitherPatterns = MakeDitherPatterns();
 
 // Palette indices: the luma level at bits 4..7, Cb's at 2..3, Cr's at 0..1.
 // The 16-bit shifts move bits across bytes only into bits the selections
@@ -283,10 +294,10 @@ struct Palette8 {
     template <class W> struct Constants {
         typename W::Vec upperLuma, upperChroma, lowerLuma, lowerChroma;
         explicit Constants(int32_t ditherRow)
-            : upperLuma(DitherBytes<typename W::Vec>(ditherRow, 1, kLumaDitherOffset)),
-              upperChroma(DitherBytes<typename W::Vec>(ditherRow, 2, kChromaDitherOffset)),
-              lowerLuma(DitherBytes<typename W::Vec>(ditherRow + 1, 1, kLumaDitherOffset)),
-              lowerChroma(DitherBytes<typename W::Vec>(ditherRow + 1, 2, kChromaDitherOffset)) {}
+            : upperLuma(Splat32<typename W::Vec>(kDitherPatterns.luma[ditherRow & 3])),
+              upperChroma(Splat32<typename W::Vec>(kDitherPatterns.chroma[ditherRow & 3])),
+              lowerLuma(Splat32<typename W::Vec>(kDitherPatterns.luma[(ditherRow + 1) & 3])),
+              lowerChroma(Splat32<typename W::Vec>(kDitherPatterns.chroma[(ditherRow + 1) & 3])) {}
     };
 
     template <class W, bool Zoom>
