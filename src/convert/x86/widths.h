@@ -1,16 +1,16 @@
 // The vector widths the x86 kernels are written over: 128 bits (SSE2),
 // 256 (AVX2) and 512 (AVX-512 BW with VBMI). Each width is one record of
-// its facts (W128, W256, W512: groups a step, loads, stores, the 24-bit
-// interleave) plus overloads of the few operations the steps use, so
-// row_steps.h writes each step once for every width.
+// its facts (W128, W256, W512: groups a step, loads, stores, how bytes
+// become 24-bit pixels and 16-bit words) plus overloads of the few
+// operations the steps use, so row_steps.h writes each step once for every
+// width.
 //
 // Included only by the files of one instruction set each, after they name
 // their namespace (ZODUVA_X86_LEVEL): everything here is compiled with that
 // file's flags and belongs to that level alone, so the linker can never
 // hand one level's copy of an inline function to another. A width appears
 // only where the file's flags allow it (W256 needs __AVX2__, W512
-// __AVX512BW__ and __AVX512VBMI__); a wider level uses the narrower widths
-// for the end of a run.
+// __AVX512BW__ and __AVX512VBMI__); AVX2 ends a run at 128 bits.
 #pragma once
 
 #ifndef ZODUVA_X86_LEVEL
@@ -247,7 +247,7 @@ struct W256 {
     ZODUVA_STEP static void StorePiece(uint8_t* out, int piece, Vec bytes, int32_t) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * piece), bytes);
     }
-    // The unpacks work within 128-bit halves: low holds pieces 0 and 2 of
+    // The unpacks work within 128-bit halves: low holds quarters 0 and 2 of
     // the result, high 1 and 3.
     ZODUVA_STEP static Pair<Vec> InOrder(Vec low, Vec high) {
         return {_mm256_permute2x128_si256(low, high, 0x20), _mm256_permute2x128_si256(low, high, 0x31)};
