@@ -254,9 +254,9 @@ inline constexpr int32_t kLumaDitherOffset = 16;
 inline constexpr int32_t kChromaDitherOffset = 48;
 
 // The dither bytes of each row mod 4, columns 0..3 (repeating: every step
-// starts at a multiple of 16 pixels), plus the offsets: luma, and chroma
-// twice as large; worked out by the compiler, so a kernel call only
-// broadcasts them.
+// starts at a multiple of 16 pixels), plus the offsets: the luma dither and
+// the chroma dither of the palette's tables; worked out by the compiler, so
+// a kernel call only broadcasts them.
 struct DitherPatterns {
     uint32_t luma[4], chroma[4];
 };
@@ -266,7 +266,7 @@ constexpr DitherPatterns MakeDitherPatterns() {
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) {
             patterns.luma[r] |= static_cast<uint32_t>(DitherMatrix[r][c] + kLumaDitherOffset) << (8 * c);
-            patterns.chroma[r] |= static_cast<uint32_t>(2 * DitherMatrix[r][c] + kChromaDitherOffset) << (8 * c);
+            patterns.chroma[r] |= static_cast<uint32_t>(ChromaDitherMatrix[r][c] + kChromaDitherOffset) << (8 * c);
         }
     }
     return patterns;

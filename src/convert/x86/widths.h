@@ -58,7 +58,6 @@ template <int N> __m128i ShiftLeft16(__m128i a) { return _mm_slli_epi16(a, N); }
 template <int N> __m128i ShiftRightSigned16(__m128i a) { return _mm_srai_epi16(a, N); }
 inline __m128i AddSaturated8(__m128i a, __m128i b) { return _mm_adds_epu8(a, b); }
 inline __m128i SubSaturated8(__m128i a, __m128i b) { return _mm_subs_epu8(a, b); }
-inline __m128i Min8(__m128i a, __m128i b) { return _mm_min_epu8(a, b); }
 inline __m128i Max8(__m128i a, __m128i b) { return _mm_max_epu8(a, b); }
 inline __m128i And(__m128i a, __m128i b) { return _mm_and_si128(a, b); }
 inline __m128i Or(__m128i a, __m128i b) { return _mm_or_si128(a, b); }
@@ -174,7 +173,6 @@ template <int N> __m256i ShiftLeft16(__m256i a) { return _mm256_slli_epi16(a, N)
 template <int N> __m256i ShiftRightSigned16(__m256i a) { return _mm256_srai_epi16(a, N); }
 inline __m256i AddSaturated8(__m256i a, __m256i b) { return _mm256_adds_epu8(a, b); }
 inline __m256i SubSaturated8(__m256i a, __m256i b) { return _mm256_subs_epu8(a, b); }
-inline __m256i Min8(__m256i a, __m256i b) { return _mm256_min_epu8(a, b); }
 inline __m256i Max8(__m256i a, __m256i b) { return _mm256_max_epu8(a, b); }
 inline __m256i And(__m256i a, __m256i b) { return _mm256_and_si256(a, b); }
 inline __m256i Or(__m256i a, __m256i b) { return _mm256_or_si256(a, b); }
@@ -320,7 +318,6 @@ template <int N> __m512i ShiftLeft16(__m512i a) { return _mm512_slli_epi16(a, N)
 template <int N> __m512i ShiftRightSigned16(__m512i a) { return _mm512_srai_epi16(a, N); }
 inline __m512i AddSaturated8(__m512i a, __m512i b) { return _mm512_adds_epu8(a, b); }
 inline __m512i SubSaturated8(__m512i a, __m512i b) { return _mm512_subs_epu8(a, b); }
-inline __m512i Min8(__m512i a, __m512i b) { return _mm512_min_epu8(a, b); }
 inline __m512i Max8(__m512i a, __m512i b) { return _mm512_max_epu8(a, b); }
 inline __m512i And(__m512i a, __m512i b) { return _mm512_and_si512(a, b); }
 inline __m512i Or(__m512i a, __m512i b) { return _mm512_or_si512(a, b); }
