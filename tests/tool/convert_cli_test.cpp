@@ -405,7 +405,9 @@ TEST_F(Convert, RawOutputFollowsOnlyCallsThatGaveAPicture) {
     EXPECT_NE(told.output.find("2 of 5 frames show the picture before them (2 rejected)"), std::string::npos)
         << told.output;
     EXPECT_NE(told.output.find("the first 1 input frames gave no picture: the images start at number 2"), std::string::npos)
-        << told.output;
+        << told.output;    const RunResult one = RunTool("convert " + In("gaps.avi") + " --frames 2 -o " + In("o%d.bmp"));
+    ASSERT_EQ(one.exitCode, 0) << one.output;
+    EXPECT_NE(one.output.find("1 frame converted"), std::string::npos) << one.output;
 }
 
 TEST_F(Convert, NegativeDisplayModesAreThePassedOnDecodeOnlyMode) {

@@ -114,10 +114,11 @@ std::set<std::string> Entries(const fs::path& directory) {
     return names;
 }
 
-// "N frames converted ..." of a non-quiet zoduva convert, or -1.
+// "N frames converted ..." ("1 frame converted") of a non-quiet zoduva
+// convert, or -1.
 long long ConvertedFrames(const std::string& output) {
     std::smatch match;
-    if (!std::regex_search(output, match, std::regex("([0-9]+) frames converted"))) return -1;
+    if (!std::regex_search(output, match, std::regex("([0-9]+) frames? converted"))) return -1;
     return std::stoll(match[1]);
 }
 

@@ -22,6 +22,7 @@
 #include "progress.h"
 #include "usage.h"
 #include "video_input.h"
+#include "wording.h"
 
 namespace zoduva_tool {
 
@@ -362,7 +363,7 @@ int RunConvert(const Arguments& arguments) {
     if (raw && !raw->Commit(error)) return Fail(error);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!request.quiet) {
-        std::fprintf(stderr, "%lld frames converted in %.2f s (%.0f frames/s), ", counts.converted, seconds,
+        std::fprintf(stderr, "%s converted in %.2f s (%.0f frames/s), ", Plural(counts.converted, "frame").c_str(), seconds,
                      seconds > 0 ? static_cast<double>(counts.converted) / seconds : 0.0);
         if (macroblocks > 0) {
             std::fprintf(stderr, "%.1f%% of macroblocks updated",

@@ -27,6 +27,7 @@ extern "C" {
 #include "usage.h"
 #include "zoduva/zoduva32.h"
 #include "zoduva_constants.h"
+#include "wording.h"
 
 namespace zoduva_tool {
 namespace {
@@ -139,10 +140,6 @@ bool OpenOutput(Transcoder& t, const Container& container, const std::string& ou
         return false;
     }
     return true;
-}
-
-std::string Plural(long long count, const char* noun) {
-    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ extern "C" {
 #include "video_input.h"
 #include "zoduva/codec_module.h"
 #include "zoduva/zoduva32.h"
+#include "wording.h"
 
 namespace zoduva_tool {
 namespace {
@@ -532,10 +533,6 @@ std::string FourccText(uint32_t fourcc) {
 std::string CodecText(const ContainerFacts& container, const StreamFacts& stream) {
     if (container.fourcc == ZODUVA_FOURCC_UNDR) return "UNDR";
     return stream.extendedHeaders > 0 ? "H.263+ (extended picture headers)" : "H.263";
-}
-
-std::string Plural(int64_t count, const char* noun) {
-    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 // Everything a user may want to act on, one sentence each.
